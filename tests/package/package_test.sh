@@ -64,7 +64,10 @@ hints=$(desktop-file-validate "$root/usr/share/applications/nimbrel-config.deskt
 [ -z "$hints" ] || fail "desktop-file-validate: $hints"
 metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 [ ${#metainfo[@]} = 1 ] && [ -f "${metainfo[0]}" ] || fail "expected one metainfo file, found: ${metainfo[*]}"
-appstreamcli validate --no-net "${metainfo[0]}" || fail "appstreamcli validate $(basename "${metainfo[0]}")"
+verdict=$(appstreamcli validate --no-net --no-color "${metainfo[0]}" 2>&1) ||
+  fail "appstreamcli validate: $verdict"
+echo "$verdict"
+! grep -q '^[EWI]: ' <<<"$verdict" || fail "appstreamcli validate: $verdict"
 grep -q '<launchable type="desktop-id">nimbrel-config.desktop</launchable>' "${metainfo[0]}" ||
   fail "the metainfo file does not launch nimbrel-config.desktop"
 
