@@ -44,6 +44,10 @@ if(UNIX AND NOT APPLE)
   file(STRINGS ${packaging_dir}/changelog changelog_trailers REGEX "^ -- ")
   list(GET changelog_trailers 0 latest_trailer)
   string(REGEX REPLACE "^.*>  [A-Za-z]+, ([0-9]+ [A-Za-z]+ [0-9]+) .*$" "\\1" release_date "${latest_trailer}")
+  if(release_date STREQUAL latest_trailer)
+    message(FATAL_ERROR "packaging/changelog: no date in '${latest_trailer}'")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging_dir}/changelog)
   add_custom_command(
     OUTPUT ${generated_dir}/changelog.gz
     COMMAND ${CMAKE_COMMAND} -E copy ${packaging_dir}/changelog ${generated_dir}/changelog
