@@ -57,7 +57,7 @@ void ReportFaults(const std::string& plan_name, const PlanFaults& faults, std::o
   }
   if (faults.size() > most_faults_shown)
     err << prefix << "and " << faults.size() - most_faults_shown << " more faults.\n";
-  err << prefix << "nothing was sent.\n";
+  err << prefix << "no configuration request was sent.\n";
 }
 
 std::string Address(const IPv4Bytes& address) { return AsciiFromUtf16(FormatIPv4(address)); }
@@ -256,7 +256,11 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
         report.result != Result::would_change)
       ++failed;
   if (failed == 0) return exit_ok;
-  err << prefix << failed << " of " << reports.size() << " rows did not end changed or already set.\n";
+  if (command.dry_run) {
+    err << prefix << failed << " of " << reports.size() << " rows name a station that did not answer the search.\n";
+  } else {
+    err << prefix << failed << " of " << reports.size() << " rows did not end changed or already set.\n";
+  }
   return exit_no_acknowledgement;
 }
 

@@ -15,21 +15,9 @@ namespace {
 constexpr SettingsField settings_fields[] = {SettingsField::ip, SettingsField::netmask, SettingsField::gateway,
                                              SettingsField::dns};
 
-std::optional<IPv4Bytes>& Given(PlanSettings& settings, SettingsField field) {
-  switch (field) {
-    case SettingsField::ip: return settings.ip;
-    case SettingsField::netmask: return settings.netmask;
-    case SettingsField::gateway: return settings.gateway;
-    case SettingsField::dns: return settings.dns;
-  }
-  return settings.ip;
-}
-
-const std::optional<IPv4Bytes>& Given(const PlanSettings& settings, SettingsField field) {
-  return Given(const_cast<PlanSettings&>(settings), field);
-}
-
-IPv4Bytes& Of(IPv4Settings& settings, SettingsField field) {
+// One setting of a PlanSettings or an IPv4Settings, which name their members alike.
+template <typename Settings>
+auto& Member(Settings& settings, SettingsField field) {
   switch (field) {
     case SettingsField::ip: return settings.ip;
     case SettingsField::netmask: return settings.netmask;
@@ -140,7 +128,7 @@ std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) 
         continue;
       }
       const IPv4Bytes address = std::get<IPv4Bytes>(checked);
-      Given(row.given, field) = address;
+      Member(row.given, field) = address;
       if (field != SettingsField::ip) continue;
       if (const auto [where, fresh] = ip_lines.try_emplace(address, line); !fresh)
         faults.push_back({line, "ip", Address(address) + " is given to the station on line " +
@@ -194,14 +182,14 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
     const IPv4Settings announced{station->ip, station->netmask, station->gateway, station->dns};
     step.target = announced;
     for (const SettingsField field : settings_fields)
-      if (const auto& given = Given(row.given, field)) Of(step.target, field) = *given;
+      if (const auto& given = Member(row.given, field)) Member(step.target, field) = *given;
     step.kind = step.target == announced ? StepKind::already_set : StepKind::change;
 
     // A request carries all four settings: those kept must be fit to send back.
     if (step.kind == StepKind::change) {
       for (const SettingsField field : settings_fields) {
-        if (Given(row.given, field)) continue;
-        const auto checked = ValidateField(field, FormatIPv4(Of(step.target, field)));
+        if (Member(row.given, field)) continue;
+        const auto checked = ValidateField(field, FormatIPv4(Member(step.target, field)));
         if (const auto* problem = std::get_if<SettingsProblem>(&checked)) {
           faults.push_back({row.line, std::string(ColumnOf(field)),
                             "the station's current " + DescribeProblem(*problem) + " Give a new one in this field."});

@@ -217,7 +217,7 @@ TEST(CliApply, AFaultyPlanNamesItsLineAndFieldAndSendsNoRequest) {
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err.find("nimbrel: " + plan.path() + " " + says), std::string::npos) << outcome.err;
-    EXPECT_NE(outcome.err.find("nimbrel: nothing was sent.\n"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("nimbrel: no configuration request was sent.\n"), std::string::npos) << outcome.err;
   }
   const Outcome missing = RunNimbrel({"apply", "/nonexistent/site.csv"});
   EXPECT_EQ(missing.status, 2);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "cli/csv_reader.h"
 #include "cli/plan.h"
 
@@ -123,6 +124,24 @@ TEST(Plan, StepsFillKeptSettingsFromTheStationAndAllowASwap) {
   EXPECT_EQ(steps[2].kind, StepKind::already_set);
   EXPECT_EQ(steps[3].kind, StepKind::not_found);
   EXPECT_FALSE(steps[3].station);
+}
+
+TEST(CliCommandLine, ApplyTakesAPlanAndTheOptionsEveryCommandHas) {
+  const std::vector<std::string> words{"apply", "-", "--dry-run", "--json", "--wait", "600", "--all-interfaces"};
+  const auto parsed = ParseCommandLine(words);
+  ASSERT_TRUE(std::holds_alternative<Command>(parsed));
+  const auto* apply = std::get_if<ApplyCommand>(&std::get<Command>(parsed));
+  ASSERT_NE(apply, nullptr);
+  EXPECT_EQ(apply->plan, "-");
+  EXPECT_TRUE(apply->dry_run);
+  EXPECT_TRUE(apply->json);
+  EXPECT_EQ(apply->discovery.wait, std::chrono::milliseconds(600));
+  EXPECT_TRUE(apply->discovery.all_interfaces);
+
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
+           {"apply"}, {"apply", "a.csv", "b.csv"}, {"apply", "a.csv", "--csv"}, {"apply", "a.csv", "--deadline", "nan"}}) {
+    EXPECT_TRUE(std::holds_alternative<UsageError>(ParseCommandLine(wrong))) << wrong.back();
+  }
 }
 
 }  // namespace
