@@ -114,16 +114,19 @@ std::string ResultText(const PlanStep& step, const RowReport& report) {
                  : "no acknowledgement";
     case Result::would_change: {
       const IPv4Settings now = SettingsOf(*step.station);
+      const struct {
+        const char* name;
+        const IPv4Bytes& was;
+        const IPv4Bytes& wanted;
+      } fields[] = {{"IP", now.ip, step.target.ip},
+                    {"gateway", now.gateway, step.target.gateway},
+                    {"mask", now.netmask, step.target.netmask},
+                    {"DNS", now.dns, step.target.dns}};
       std::string text;
-      const std::pair<const char*, bool> fields[] = {{"IP", now.ip != step.target.ip},
-                                                     {"gateway", now.gateway != step.target.gateway},
-                                                     {"mask", now.netmask != step.target.netmask},
-                                                     {"DNS", now.dns != step.target.dns}};
-      const IPv4Bytes* was[] = {&now.ip, &now.gateway, &now.netmask, &now.dns};
-      for (std::size_t i = 0; i < std::size(fields); ++i) {
-        if (!fields[i].second) continue;
+      for (const auto& field : fields) {
+        if (field.was == field.wanted) continue;
         text += text.empty() ? "would change " : ", ";
-        text += std::string(fields[i].first) + " from " + Address(*was[i]);
+        text += std::string(field.name) + " from " + Address(field.was);
       }
       return text;
     }

@@ -36,9 +36,10 @@ constexpr const char* apply_text =
     "acknowledgement, or acknowledged but announces something else.\n"
     "\n"
     "Exit status:\n"
-    "  0  every row was changed and verified, or already set\n"
+    "  0  every row was changed and verified, or already set (--dry-run: or would be changed)\n"
     "  1  some row was not: the report says why\n"
-    "  2  usage error or a fault in the plan (its line and field are named); nothing was sent\n"
+    "  2  usage error or a fault in the plan (its line and field are named); no configuration\n"
+    "     request was sent\n"
     "  3  network failure, such as UDP port 8444 held by another program\n";
 
 constexpr const char* tool_description =
@@ -143,7 +144,7 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   CLI::App* apply = tool.add_subcommand(
       "apply", "Give many stations new IPv4 settings from a plan, such as a list from discover --csv, edited");
   apply->add_option("PLAN", plan, "CSV file with a header row, or - for standard input")->required();
-  apply->add_flag("--dry-run", dry_run, "Check the plan and search once; show what would be sent, send nothing");
+  apply->add_flag("--dry-run", dry_run, "Check the plan and search once; show what would change, send no configuration request");
   apply->add_flag("--json", apply_json, "Write the report as a JSON array of objects");
   apply_flags.AddTo(*apply);
   apply->footer(apply_text);
