@@ -27,9 +27,11 @@
 
 #include "private_network.h"
 #include "simulator.h"
+#include "statistics.h"
 
 namespace {
 
+using nimbrel::bench::Median;
 using clock_type = std::chrono::steady_clock;
 
 // Arrival times of datagrams to UDP port 8444 on the PC's veth.
@@ -118,11 +120,6 @@ Run RunOnce(AnswerClock& answers, const std::vector<std::string>& command) {
   const auto last = arrivals.empty() ? start : *std::max_element(arrivals.begin(), arrivals.end());
   const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
   return {ms(end - start), ms(last - start) + 250.0, arrivals.size()};
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

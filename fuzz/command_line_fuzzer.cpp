@@ -54,6 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (const auto* config = std::get_if<cli::ConfigCommand>(&command)) {
     CheckDiscovery(config->discovery);
     for (const auto* address : {&config->ip, &config->netmask, &config->gateway, &config->dns}) CheckAddress(*address);
+  } else if (const auto* apply = std::get_if<cli::ApplyCommand>(&command)) {
+    CheckDiscovery(apply->discovery);
+    FUZZ_CHECK(!apply->plan.empty(), "apply without a plan");
   } else if (const auto* send = std::get_if<cli::SendCommand>(&command)) {
     CheckDiscovery(send->discovery);
     FUZZ_CHECK(send->command.size() == 4, "command of %zu characters", send->command.size());

@@ -26,6 +26,22 @@ constexpr const char* exit_status_text =
     "  2  usage error or invalid input; nothing was sent\n"
     "  3  network failure, such as UDP port 8444 held by another program\n";
 
+constexpr const char* apply_text =
+    "The plan's columns are those of discover --csv, in any order: mac (needed on\n"
+    "every row), ip, gateway, netmask, dns, and id (compared with the station's,\n"
+    "never sent). An empty field keeps what the station announces. The whole plan\n"
+    "is checked before anything is sent. Then one search, one configuration request\n"
+    "for each station whose settings differ, and one search to verify. The report\n"
+    "has a line per row: changed and verified, already set, not found, no\n"
+    "acknowledgement, or acknowledged but announces something else.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every row was changed and verified, or already set (--dry-run: or would be changed)\n"
+    "  1  some row was not: the report says why\n"
+    "  2  usage error or a fault in the plan (its line and field are named); no configuration\n"
+    "     request was sent\n"
+    "  3  network failure, such as UDP port 8444 held by another program\n";
+
 constexpr const char* tool_description =
     "Finds Nimbrel weather stations on the local IPv4 segment and sets them up.\n"
     "Every request is a UDP broadcast to 255.255.255.255 port 1444 that names its\n"
@@ -121,6 +137,18 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   config_flags.AddTo(*config);
   config->footer(exit_status_text);
 
+  DiscoveryFlags apply_flags;
+  std::string plan;
+  bool dry_run = false;
+  bool apply_json = false;
+  CLI::App* apply = tool.add_subcommand(
+      "apply", "Give many stations new IPv4 settings from a plan, such as a list from discover --csv, edited");
+  apply->add_option("PLAN", plan, "CSV file with a header row, or - for standard input")->required();
+  apply->add_flag("--dry-run", dry_run, "Check the plan and search once; show what would change, send no configuration request");
+  apply->add_flag("--json", apply_json, "Write the report as a JSON array of objects");
+  apply_flags.AddTo(*apply);
+  apply->footer(apply_text);
+
   DiscoveryFlags send_flags;
   std::string send_mac;
   std::string command_text;
@@ -138,10 +166,10 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   adapters->footer(exit_status_text);
 
   const auto is_command = [](const std::string& word) {
-    return word == "discover" || word == "config" || word == "send" || word == "adapters";
+    return word == "discover" || word == "config" || word == "apply" || word == "send" || word == "adapters";
   };
   if (!arguments.empty() && !arguments.front().starts_with('-') && !is_command(arguments.front()))
-    return UsageFrom("'" + arguments.front() + "' is not a command. The commands are discover, config, send and adapters.");
+    return UsageFrom("'" + arguments.front() + "' is not a command. The commands are discover, config, apply, send and adapters.");
 
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
@@ -156,7 +184,7 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
     return UsageFrom(error.what());
   }
 
-  for (const DiscoveryFlags* flags : {&discover_flags, &config_flags, &send_flags})
+  for (const DiscoveryFlags* flags : {&discover_flags, &config_flags, &apply_flags, &send_flags})
     if (!std::isfinite(flags->deadline_seconds))  // NaN slips through a range check
       return UsageFrom("--deadline takes a number of seconds from 0.001 to 3600.");
 
@@ -164,6 +192,7 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
     return Command{DiscoverCommand{discover_flags.Options(), json ? Format::json : csv ? Format::csv : Format::table}};
   }
   if (adapters->parsed()) return Command{AdaptersCommand{adapters_json}};
+  if (apply->parsed()) return Command{ApplyCommand{apply_flags.Options(), plan, dry_run, apply_json}};
 
   const bool configuring = config->parsed();
   const std::string& mac_text = configuring ? config_mac : send_mac;

@@ -57,6 +57,15 @@ struct SendCommand {
   bool show_answer = false;
 };
 
+// The plan is read when the command runs: PLAN is a path, or "-" for
+// standard input.
+struct ApplyCommand {
+  DiscoveryOptions discovery;
+  std::string plan;
+  bool dry_run = false;
+  bool json = false;
+};
+
 struct AdaptersCommand {
   bool json = false;
 };
@@ -66,7 +75,8 @@ struct ShowText {
   std::string text;
 };
 
-using Command = std::variant<ShowText, DiscoverCommand, ConfigCommand, SendCommand, AdaptersCommand>;
+using Command =
+    std::variant<ShowText, DiscoverCommand, ConfigCommand, SendCommand, AdaptersCommand, ApplyCommand>;
 
 struct UsageError {
   std::string message;  // one or more lines for standard error, no prefix

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/apply_command.h"
 #include "cli/discovery.h"
 #include "cli/output.h"
 #include "cli/terminal_text.h"
@@ -15,18 +16,6 @@ namespace {
 constexpr const char* prefix = "nimbrel: ";
 
 std::string Milliseconds(const DiscoveryOptions& options) { return std::to_string(options.wait.count()) + " ms"; }
-
-// Runs a discovery and says on err when it was cut short.
-DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err) {
-  DiscoveryResult result = Discover(options);
-  if (result.ended_by_deadline)
-    err << prefix << "warning: the search reached its deadline of " << options.deadline.count() << " s; the "
-        << result.stations.size() << " station(s) received so far are listed.\n";
-  if (result.list_full)
-    err << prefix << "warning: more than " << max_listed_stations
-        << " different stations answered; only the first ones are listed.\n";
-  return result;
-}
 
 const Announcement* FindOrReport(const DiscoveryResult& result, const MacBytes& mac, std::ostream& err) {
   const Announcement* station = FindStation(result, mac);
@@ -68,9 +57,7 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
     return exit_usage;
   }
   const IPv4Settings& settings = std::get<IPv4Settings>(checked);
-  const auto request =
-      BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, command.mac, settings.dns);
-  const auto answer = BroadcastAndReceive(request, SettingsFor(command.discovery));
+  const auto answer = SendConfiguration(command.mac, settings, command.discovery);
   if (!IsConfigurationReply(DecodeAnswerText(answer))) {
     if (answer.empty()) {
       err << prefix << "Error. The station " << MacText(command.mac) << " did not answer within "
@@ -132,6 +119,7 @@ int RunCommand(const Command& command, std::ostream& out, std::ostream& err) {
     if (const auto* discover = std::get_if<DiscoverCommand>(&command)) return RunDiscover(*discover, out, err);
     if (const auto* config = std::get_if<ConfigCommand>(&command)) return RunConfig(*config, out, err);
     if (const auto* send = std::get_if<SendCommand>(&command)) return RunSend(*send, out, err);
+    if (const auto* apply = std::get_if<ApplyCommand>(&command)) return RunApply(*apply, out, err);
     return RunAdapters(std::get<AdaptersCommand>(command), out);
   } catch (const NetworkError& failure) {
     err << prefix << WithLineFeeds(failure.what()) << '\n';

@@ -39,6 +39,23 @@ DiscoveryResult Discover(const DiscoveryOptions& options) {
   return result;
 }
 
+DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err) {
+  DiscoveryResult result = Discover(options);
+  if (result.ended_by_deadline)
+    err << "nimbrel: warning: the search reached its deadline of " << options.deadline.count() << " s; the "
+        << result.stations.size() << " station(s) received so far are listed.\n";
+  if (result.list_full)
+    err << "nimbrel: warning: more than " << max_listed_stations
+        << " different stations answered; only the first ones are listed.\n";
+  return result;
+}
+
+std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings,
+                                            const DiscoveryOptions& options) {
+  const auto request = BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, mac, settings.dns);
+  return BroadcastAndReceive(request, SettingsFor(options));
+}
+
 const Announcement* FindStation(const DiscoveryResult& result, const MacBytes& mac) {
   const auto found = std::find_if(result.stations.begin(), result.stations.end(),
                                   [&](const Announcement& station) { return station.mac == mac; });

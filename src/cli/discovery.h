@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "core/address_validation.h"
 #include "core/exchange.h"
 #include "core/messages.h"
 
@@ -24,11 +27,19 @@ struct DiscoveryResult {
 // Throws NetworkError when the exchange fails.
 DiscoveryResult Discover(const DiscoveryOptions& options);
 
+// Discover, saying on err when the search was cut short.
+DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err);
+
 const Announcement* FindStation(const DiscoveryResult& result, const MacBytes& mac);
 
 // The exchange settings for these options; reads the interface list when
 // every interface is asked for, and throws NetworkError when none can
 // broadcast.
 ExchangeSettings SettingsFor(const DiscoveryOptions& options);
+
+// Sends the station its configuration request and returns the answer, empty
+// when none came within the answer wait.
+std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings,
+                                            const DiscoveryOptions& options);
 
 }  // namespace nimbrel::cli

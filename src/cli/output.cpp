@@ -20,6 +20,8 @@ std::size_t Width(const std::string& cell) {
   }));
 }
 
+}  // namespace
+
 void WriteTable(std::ostream& out, const std::vector<Row>& rows) {
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows)
@@ -33,6 +35,8 @@ void WriteTable(std::ostream& out, const std::vector<Row>& rows) {
     out << line << '\n';
   }
 }
+
+namespace {
 
 // RFC 4180: a field with a comma, quote or line break is quoted, quotes
 // doubled. The fields are escaped already, so no line break remains.

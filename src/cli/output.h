@@ -31,4 +31,8 @@ std::string DescribeSettings(const IPv4Bytes& ip, const IPv4Bytes& netmask, cons
 
 std::string MacText(const MacBytes& mac);
 
+// Rows of ASCII cells (the "№" heading aside) in aligned columns; the first
+// row is the heading.
+void WriteTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
+
 }  // namespace nimbrel::cli

@@ -65,6 +65,8 @@ Answering a configuration request:
                         announcement layout (26 bytes); lower: "setr" and the
                         same; short: the 3 bytes "SET"; none: no reply
   --config-delay MS     wait before the reply (default 0)
+  --config-silent MAC   the station with this MAC takes its settings and sends
+                        no reply (repeatable)
 
   --help                show this text and exit
 
@@ -202,6 +204,12 @@ const std::map<std::string_view, Setter>& ValueOptions() {
        }},
       {"--config-delay",
        [](Options& o, auto n, auto v) { o.config_delay_ms = ParseNumber(n, v, 0u, max_milliseconds); }},
+      {"--config-silent",
+       [](Options& o, auto n, auto v) {
+         const auto mac = ParseMacText(v);
+         if (!mac) throw UsageError(std::string(n) + " takes a MAC of six hex pairs, not '" + std::string(v) + "'");
+         o.silent_macs.push_back(*mac);
+       }},
   };
   return setters;
 }

@@ -43,6 +43,7 @@ struct Options {
   // How a configuration request is answered.
   ConfigReply config_reply = ConfigReply::normal;
   std::uint32_t config_delay_ms = 0;
+  std::vector<MacBytes> silent_macs;  // these stations never reply, whatever config_reply says
 };
 
 class UsageError : public std::runtime_error {

@@ -205,6 +205,8 @@ void Simulation::Configure(std::span<const std::uint8_t> request, const sockaddr
 
   const sockaddr_in to = ReplyAddress(from);
   for (const Station* station : configured) {
+    if (std::find(options_.silent_macs.begin(), options_.silent_macs.end(), station->mac) != options_.silent_macs.end())
+      continue;
     auto reply = EncodeAnnouncement(*station);
     std::size_t length = reply.size();
     const std::string_view tag = options_.config_reply == ConfigReply::lower ? "setr" : "SETR";

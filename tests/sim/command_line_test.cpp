@@ -36,7 +36,7 @@ TEST(SimCommandLine, HelpDocumentsEveryOption) {
        {"--stations", "--station ID,IP,GATEWAY,MASK,DNS,MAC", "--log", "--state", "--duration", "--port",
         "--tool-port", "--reply-to broadcast|sender", "--delay", "--pause", "--extra-bytes", "--twice",
         "--oversize-after", "--empty-after", "--short-after", "--short-length", "--flood",
-        "--config-reply normal|none|lower|short", "--config-delay", "--help", "SRCH", "SETQ", "SETR"})
+        "--config-reply normal|none|lower|short", "--config-delay", "--config-silent MAC", "--help", "SRCH", "SETQ", "SETR"})
     EXPECT_NE(program.out().find(option), std::string::npos) << option;
 }
 
@@ -68,6 +68,7 @@ TEST(SimCommandLine, BadCommandLinesExitWithStatus2) {
       {"--short-length", "27"},
       {"--oversize-after", "-1"},
       {"--config-reply", "SETR"},
+      {"--config-silent", "02.4E.42.00.00"},
       {"--twice=yes"},
   };
   for (const auto& arguments : cases) {

@@ -210,6 +210,8 @@ TEST(SimConfiguration, StationWithTheMacTakesTheSettingsAndReplies) {
       {"lower", {"--config-reply", "lower"}, configure_s002, {lower_reply}},
       {"short", {"--config-reply", "short"}, configure_s002, {{0x53, 0x45, 0x54}}},
       {"none", {"--config-reply", "none"}, configure_s002, {}},
+      {"silent station", {"--config-silent", "02:4e:42:00:00:02"}, configure_s002, {}},
+      {"another station silent", {"--config-silent", "02.4E.42.00.00.01"}, configure_s002, {reply}},
       {"delayed, longer request", {"--config-delay", "200"}, Concat(configure_s002, {1, 2, 3}), {reply}, 200},
   };
   for (const auto& c : cases) {

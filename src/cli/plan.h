@@ -1,0 +1,63 @@
+// A plan for `nimbrel apply`: CSV rows of stations, each named by its MAC,
+// with the IPv4 settings it is to have. Reading and checking a plan, and
+// matching it to the stations a search found, touch no network.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/address_validation.h"
+#include "core/messages.h"
+
+namespace nimbrel::cli {
+
+// An address of a row: given in the plan, or empty to keep the station's own.
+struct PlanSettings {
+  std::optional<IPv4Bytes> ip, netmask, gateway, dns;
+};
+
+struct PlanRow {
+  std::size_t line = 0;
+  MacBytes mac{};
+  std::string id;  // as written; never sent
+  PlanSettings given;
+};
+
+// A fault names the line and, when it is one field's, the column.
+struct PlanFault {
+  std::size_t line = 0;
+  std::string column;
+  std::string message;
+};
+
+using PlanFaults = std::vector<PlanFault>;
+
+// The plan's columns in any order: mac always, any of id, ip, gateway,
+// netmask, dns. Every row and field is checked; all faults are returned.
+std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text);
+
+enum class StepKind { not_found, already_set, change };
+
+// What is to be done for one row, once the search has run.
+struct PlanStep {
+  const PlanRow* row = nullptr;
+  std::optional<Announcement> station;  // as it announced itself; none when not found
+  IPv4Settings target{};                // when found: the given settings, the station's own for the rest
+  StepKind kind = StepKind::not_found;
+};
+
+// Matches the rows to the stations found; faults when a row would give a
+// station an address another station announces and keeps, or would send
+// back a kept address that is not fit to send.
+std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<PlanRow>& rows,
+                                                          const std::vector<Announcement>& stations);
+
+// The column of the plan that holds a setting.
+std::string_view ColumnOf(SettingsField field);
+
+}  // namespace nimbrel::cli
