@@ -75,8 +75,10 @@ def main():
     page += body(help_text[: usage.start()] + help_text[usage.end() :], ".SH")
     for command in commands(help_text):
         text = run_help(program, command)
-        # Every command repeats the tool's exit status, given once above.
-        text = text.split("\nExit status:\n", 1)[0]
+        # Most commands repeat the tool's exit status, given once above.
+        before, marker, status = text.partition("\nExit status:\n")
+        if marker and status.strip() == help_text.partition("\nExit status:\n")[2].strip():
+            text = before
         text = text.replace(f"Usage: {command} ", f"Usage: {name} {command} ", 1)
         page.append(f".SH {escape(command.upper())}")
         page += body(text, ".SS")

@@ -76,13 +76,28 @@ changelog=$root/usr/share/doc/nimbrel-config/changelog.gz
 latest=$(zcat "$changelog" | head -n 1)
 [[ "$latest" == "nimbrel-config ($(dpkg-deb -f "$deb" Version)) "* ]] || fail "changelog starts with: $latest"
 
-# Every manual page holds its program's --help; nimbrel's holds every
-# command's --help and options too.
+# Every manual page holds each line of its program's --help, and nimbrel's
+# each line of every command's --help too (headings aside, which become
+# sections, and the usage line, which becomes the synopsis).
+page_lacks() {  # PAGE_ROFF HELP_TEXT: prints the first help line not in the page
+  local line roff_line
+  while IFS= read -r line; do
+    [[ -z "${line// /}" || "$line" =~ ^[A-Z][A-Za-z\ ,\;\(\)]*:$ || "$line" == "Usage: "* ]] && continue
+    roff_line=${line//\\/\\e}
+    roff_line=${roff_line//-/\\-}
+    [[ "$roff_line" == [.\']* ]] && roff_line="\\&$roff_line"
+    grep -qxF -- "$roff_line" <<<"$1" || { echo "$line"; return; }
+  done <<<"$2"
+}
 for program in "${programs[@]}"; do
   page=$root/usr/share/man/man1/$program.1.gz
   [ -s "$page" ] || fail "manual page $program.1.gz is missing"
-  usage=$(DISPLAY= WAYLAND_DISPLAY= "$root/usr/bin/$program" --help | grep -m 1 '^Usage: ' | sed 's/^Usage: //; s/-/\\-/g')
-  zgrep -qF -- "$usage" "$page" || fail "$program.1 lacks the synopsis of --help: $usage"
+  roff=$(zcat "$page")
+  help=$(DISPLAY= WAYLAND_DISPLAY= "$root/usr/bin/$program" --help)
+  usage=$(grep -m 1 '^Usage: ' <<<"$help" | sed 's/^Usage: //; s/-/\\-/g')
+  grep -qxF -- "$usage" <<<"$roff" || fail "$program.1 lacks the synopsis of --help: $usage"
+  missing=$(page_lacks "$roff" "$help")
+  [ -z "$missing" ] || fail "$program.1 lacks this line of --help: $missing"
 done
 if [[ " ${programs[*]} " == *" nimbrel "* ]]; then
   roff=$(zcat "$root/usr/share/man/man1/nimbrel.1.gz")
@@ -90,9 +105,8 @@ if [[ " ${programs[*]} " == *" nimbrel "* ]]; then
   [ -n "$commands" ] || fail "nimbrel --help lists no commands"
   for command in $commands; do
     grep -qx ".SH ${command^^}" <<<"$roff" || fail "nimbrel.1 has no section for $command"
-    for option in $("$root/usr/bin/nimbrel" "$command" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
-      grep -qF -- "${option//-/\\-}" <<<"$roff" || fail "nimbrel.1 lacks $command's $option"
-    done
+    missing=$(page_lacks "$roff" "$("$root/usr/bin/nimbrel" "$command" --help)")
+    [ -z "$missing" ] || fail "nimbrel.1 lacks this line of 'nimbrel $command --help': $missing"
   done
 fi
 
