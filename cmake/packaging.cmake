@@ -1,17 +1,20 @@
 # `cpack -G DEB` in a build folder (or `cmake --build DIR --target package`)
 # makes a Debian package of everything `cmake --install` puts in place: the
-# programs, the desktop entry and the icons. dpkg-shlibdeps works out the
-# dependencies from the binaries.
+# programs, their manual pages, the bash completion of nimbrel, the desktop
+# entry, the AppStream metadata, the icons, the copyright file and the
+# changelog. dpkg-shlibdeps works out the dependencies from the binaries.
+set(packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 set(CPACK_PACKAGE_NAME nimbrel-config)
 set(CPACK_PACKAGE_VENDOR "Nimbrel Configuration Tool developers")
-set(CPACK_PACKAGE_CONTACT "Nimbrel Configuration Tool developers <nimbrel-config@localhost>")
+set(CPACK_PACKAGE_CONTACT "Nimbrel Configuration Tool developers <nimbrel-config@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Find Nimbrel weather stations on the local network and set them up")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "nimbrel-config finds Nimbrel network weather stations on the local IPv4\n"
-    "segment by UDP broadcast, lists them, and assigns new IPv4 settings or\n"
-    "sends a command. nimbrel does the same from scripts; nimbrel-sim simulates\n"
-    "stations for testing.")
-string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
+# Follows the summary line. One string: a list would lose any semicolon.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "The program nimbrel-config finds Nimbrel network weather stations on the\n"
+  "local IPv4 segment by UDP broadcast and lists them. For a chosen station it\n"
+  "assigns new IPv4 settings or sends a command. The command-line tool nimbrel\n"
+  "does the same from scripts. The simulator nimbrel-sim plays stations for\n"
+  "testing.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -23,4 +26,66 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
 # Ping in a terminal and the station's web page.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "iputils-ping, xdg-utils")
+
+if(UNIX AND NOT APPLE)
+  include(GNUInstallDirs)
+  set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+  set(generated_dir ${CMAKE_BINARY_DIR}/packaging)
+  install(FILES ${packaging_dir}/copyright DESTINATION ${doc_dir})
+  install(FILES ${packaging_dir}/nimbrel.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME nimbrel)
+  if(TARGET nimbrel-config)
+    install(FILES ${packaging_dir}/io.github.nimbrel_config.nimbrel_config.metainfo.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  endif()
+
+  # The project is its own upstream (a native package): changelog.gz, in
+  # Debian's changelog format. Its date dates the manual pages too.
+  file(STRINGS ${packaging_dir}/changelog changelog_trailers REGEX "^ -- ")
+  list(GET changelog_trailers 0 latest_trailer)
+  string(REGEX REPLACE "^.*>  [A-Za-z]+, ([0-9]+ [A-Za-z]+ [0-9]+) .*$" "\\1" release_date "${latest_trailer}")
+  if(release_date STREQUAL latest_trailer)
+    message(FATAL_ERROR "packaging/changelog: no date in '${latest_trailer}'")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${packaging_dir}/changelog)
+  add_custom_command(
+    OUTPUT ${generated_dir}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${packaging_dir}/changelog ${generated_dir}/changelog
+    COMMAND gzip -9nf ${generated_dir}/changelog
+    DEPENDS ${packaging_dir}/changelog
+    VERBATIM)
+  set(package_documents ${generated_dir}/changelog.gz)
+  install(FILES ${generated_dir}/changelog.gz DESTINATION ${doc_dir})
+
+  # Each manual page is written from the program's own --help at build
+  # time, which a cross build cannot run.
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    set(manual_summaries
+      "nimbrel-config|find Nimbrel weather stations on the local network and set them up"
+      "nimbrel|find and set up Nimbrel weather stations from scripts"
+      "nimbrel-sim|simulate Nimbrel weather stations on a UDP network")
+    foreach(entry IN LISTS manual_summaries)
+      string(REPLACE "|" ";" entry "${entry}")
+      list(GET entry 0 program)
+      list(GET entry 1 summary)
+      if(NOT TARGET ${program})
+        continue()
+      endif()
+      set(page ${generated_dir}/${program}.1)
+      add_custom_command(
+        OUTPUT ${page}.gz
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${generated_dir}
+        COMMAND Python3::Interpreter ${packaging_dir}/help-to-man.py $<TARGET_FILE:${program}> ${program}
+                "${summary}" ${PROJECT_VERSION} "${release_date}" ${page}
+        COMMAND gzip -9nf ${page}
+        DEPENDS ${program} ${packaging_dir}/help-to-man.py
+        VERBATIM)
+      list(APPEND package_documents ${page}.gz)
+      install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endforeach()
+  endif()
+  add_custom_target(package_documents ALL DEPENDS ${package_documents})
+endif()
+
 include(CPack)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package of a build folder, unpacks it with dpkg -x into a
 # scratch folder and runs its programs from there (only what opens no
-# socket: --help and --version).
+# socket: --help and --version), then checks it as Debian's tools do.
 # Usage: package_test.sh BUILD_DIR PROGRAM...
 set -euo pipefail
 build=$1; shift
@@ -10,6 +10,9 @@ scratch=$(mktemp -d /tmp/nimbrel-package.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
+for tool in lintian desktop-file-validate appstreamcli; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps installs it)"
+done
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 ||
   { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB"; }
@@ -36,16 +39,78 @@ for file in usr/share/applications/nimbrel-config.desktop \
   [ -s "$root/$file" ] || fail "$file is missing"
 done
 
-# nimbrel-config has no option that opens no socket: it may only be loaded.
 for program in "${programs[@]}"; do
   missing=$(LD_LIBRARY_PATH= ldd "$root/usr/bin/$program" | grep 'not found' || true)
   [ -z "$missing" ] || fail "$program needs libraries that are not installed: $missing"
 done
-help=$("$root/usr/bin/nimbrel-sim" --help) || fail "nimbrel-sim --help exited with $?"
-[[ "$help" == "Usage: nimbrel-sim"* ]] || fail "nimbrel-sim --help printed: ${help:0:200}"
+# --help opens no socket and, for nimbrel-config, no window.
+for program in nimbrel-sim nimbrel-config; do
+  help=$(DISPLAY= WAYLAND_DISPLAY= "$root/usr/bin/$program" --help) || fail "$program --help exited with $?"
+  [[ "$help" == "Usage: $program"* ]] || fail "$program --help printed: ${help:0:200}"
+done
 if [[ " ${programs[*]} " == *" nimbrel "* ]]; then
   version=$("$root/usr/bin/nimbrel" --version) || fail "nimbrel --version exited with $?"
   [ -n "$version" ] || fail "nimbrel --version printed nothing"
   echo "nimbrel --version: $version"
 fi
-echo "The package unpacks and its programs run."
+
+# Debian's own checks: lintian on the package (info tags are shown, not
+# counted), the desktop entry without hints, the AppStream metadata.
+lintian --display-info --fail-on error,warning "$deb" 2>"$scratch/lintian.err" | tee "$scratch/lintian.out" ||
+  { cat "$scratch/lintian.err" >&2; fail "lintian reports errors or warnings"; }
+! grep -q '^[EW]: ' "$scratch/lintian.out" || fail "lintian reports errors or warnings"
+hints=$(desktop-file-validate "$root/usr/share/applications/nimbrel-config.desktop" 2>&1) ||
+  fail "desktop-file-validate: $hints"
+[ -z "$hints" ] || fail "desktop-file-validate: $hints"
+metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
+[ ${#metainfo[@]} = 1 ] && [ -f "${metainfo[0]}" ] || fail "expected one metainfo file, found: ${metainfo[*]}"
+verdict=$(appstreamcli validate --no-net --no-color "${metainfo[0]}" 2>&1) ||
+  fail "appstreamcli validate: $verdict"
+echo "$verdict"
+! grep -q '^[EWI]: ' <<<"$verdict" || fail "appstreamcli validate: $verdict"
+grep -q '<launchable type="desktop-id">nimbrel-config.desktop</launchable>' "${metainfo[0]}" ||
+  fail "the metainfo file does not launch nimbrel-config.desktop"
+
+# The changelog's latest entry is the package's version.
+changelog=$root/usr/share/doc/nimbrel-config/changelog.gz
+latest=$(zcat "$changelog" | head -n 1)
+[[ "$latest" == "nimbrel-config ($(dpkg-deb -f "$deb" Version)) "* ]] || fail "changelog starts with: $latest"
+
+# Every manual page holds each line of its program's --help, and nimbrel's
+# each line of every command's --help too (headings aside, which become
+# sections, and the usage line, which becomes the synopsis).
+page_lacks() {  # PAGE_ROFF HELP_TEXT: prints the first help line not in the page
+  local line roff_line
+  while IFS= read -r line; do
+    [[ -z "${line// /}" || "$line" =~ ^[A-Z][A-Za-z\ ,\;\(\)]*:$ || "$line" == "Usage: "* ]] && continue
+    roff_line=${line//\\/\\e}
+    roff_line=${roff_line//-/\\-}
+    [[ "$roff_line" == [.\']* ]] && roff_line="\\&$roff_line"
+    grep -qxF -- "$roff_line" <<<"$1" || { echo "$line"; return; }
+  done <<<"$2"
+}
+for program in "${programs[@]}"; do
+  page=$root/usr/share/man/man1/$program.1.gz
+  [ -s "$page" ] || fail "manual page $program.1.gz is missing"
+  roff=$(zcat "$page")
+  help=$(DISPLAY= WAYLAND_DISPLAY= "$root/usr/bin/$program" --help)
+  usage=$(grep -m 1 '^Usage: ' <<<"$help" | sed 's/^Usage: //; s/-/\\-/g')
+  grep -qxF -- "$usage" <<<"$roff" || fail "$program.1 lacks the synopsis of --help: $usage"
+  missing=$(page_lacks "$roff" "$help")
+  [ -z "$missing" ] || fail "$program.1 lacks this line of --help: $missing"
+done
+if [[ " ${programs[*]} " == *" nimbrel "* ]]; then
+  roff=$(zcat "$root/usr/share/man/man1/nimbrel.1.gz")
+  commands=$("$root/usr/bin/nimbrel" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z-]*\) .*/\1/p')
+  [ -n "$commands" ] || fail "nimbrel --help lists no commands"
+  for command in $commands; do
+    grep -qx ".SH ${command^^}" <<<"$roff" || fail "nimbrel.1 has no section for $command"
+    missing=$(page_lacks "$roff" "$("$root/usr/bin/nimbrel" "$command" --help)")
+    [ -z "$missing" ] || fail "nimbrel.1 lacks this line of 'nimbrel $command --help': $missing"
+  done
+fi
+
+for file in usr/share/doc/nimbrel-config/copyright usr/share/bash-completion/completions/nimbrel; do
+  [ -s "$root/$file" ] || fail "$file is missing"
+done
+echo "The package unpacks, its programs run, and lintian, desktop-file-validate and appstreamcli accept it."
