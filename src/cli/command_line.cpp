@@ -26,6 +26,12 @@ constexpr const char* exit_status_text =
     "  4  any other failure: standard output could not be written, or an unexpected\n"
     "     error (\"nimbrel: unexpected error: ...\"), which is a fault worth reporting\n";
 
+constexpr const char* csv_guard_text =
+    "CSV: a field that begins with = + - @ ' tab or carriage return gets a ' in front,\n"
+    "so that a spreadsheet shows it as text instead of running it as a formula\n"
+    "(an identifier =1+2 is written '=1+2). A program that reads the CSV drops one\n"
+    "leading ' that stands before one of those characters.\n";
+
 constexpr const char* tool_description =
     "Finds Nimbrel weather stations on the local IPv4 segment and sets them up.\n"
     "Every request is a UDP broadcast to 255.255.255.255 port 1444 that names its\n"
@@ -86,12 +92,9 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   CLI::App* discover = tool.add_subcommand("discover", "List the stations that answer one search");
   discover_flags.AddTo(*discover);
   auto* json_flag = discover->add_flag("--json", json, "Write a JSON array of objects");
-  discover->add_flag("--csv", csv,
-                     "Write CSV with a header row. A field that begins with = + - @ ' tab or carriage return "
-                     "is written with a ' in front, so that a spreadsheet shows it as text instead of running "
-                     "it as a formula; a reader drops that one leading '")
+  discover->add_flag("--csv", csv, "Write CSV with a header row, safe to open in a spreadsheet (below)")
       ->excludes(json_flag);
-  discover->footer(exit_status_text);
+  discover->footer(std::string(csv_guard_text) + "\n" + exit_status_text);
 
   DiscoveryFlags config_flags;
   std::string config_mac;

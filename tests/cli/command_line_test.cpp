@@ -90,6 +90,8 @@ TEST(CliCommandLine, HelpAndVersionAreTextsToShow) {
     EXPECT_NE(shown.text.find("4  any other failure"), std::string::npos);
   }
   EXPECT_NE(Expect<ShowText>({"config", "--help"}).text.find("--verify"), std::string::npos);
+  EXPECT_NE(Expect<ShowText>({"discover", "--help"}).text.find("(an identifier =1+2 is written '=1+2)"),
+            std::string::npos);
   EXPECT_EQ(Expect<ShowText>({"--version"}).text, "nimbrel " NIMBREL_TEST_VERSION "\n");
 }
 
