@@ -3,8 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <vector>
 
@@ -24,7 +22,15 @@ constexpr const char* exit_status_text =
     "  0  done (the station acknowledged, or the list was written)\n"
     "  1  the station did not acknowledge, was not found, or did not take the settings\n"
     "  2  usage error or invalid input; nothing was sent\n"
-    "  3  network failure, such as UDP port 8444 held by another program\n";
+    "  3  network failure, such as UDP port 8444 held by another program\n"
+    "  4  any other failure: standard output could not be written, or an unexpected\n"
+    "     error (\"nimbrel: unexpected error: ...\"), which is a fault worth reporting\n";
+
+constexpr const char* csv_guard_text =
+    "CSV: a field that begins with = + - @ ' tab or carriage return gets a ' in front,\n"
+    "so that a spreadsheet shows it as text instead of running it as a formula\n"
+    "(an identifier =1+2 is written '=1+2). A program that reads the CSV drops one\n"
+    "leading ' that stands before one of those characters.\n";
 
 constexpr const char* apply_text =
     "The plan's columns are those of discover --csv, in any order: mac (needed on\n"
@@ -89,23 +95,6 @@ UsageError UsageFrom(const std::string& message) {
 
 }  // namespace
 
-std::optional<MacBytes> ParseMacArgument(std::string_view text) {
-  if (text.size() != 17) return std::nullopt;
-  const char separator = text[2];
-  if (separator != '.' && separator != ':' && separator != '-') return std::nullopt;
-  MacBytes mac{};
-  for (std::size_t i = 0; i < mac.size(); ++i) {
-    const std::size_t at = i * 3;
-    if (i > 0 && text[at - 1] != separator) return std::nullopt;
-    if (!std::isxdigit(static_cast<unsigned char>(text[at])) || !std::isxdigit(static_cast<unsigned char>(text[at + 1])))
-      return std::nullopt;
-    unsigned value = 0;
-    std::from_chars(text.data() + at, text.data() + at + 2, value, 16);
-    mac[i] = static_cast<std::uint8_t>(value);
-  }
-  return mac;
-}
-
 std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> arguments) {
   CLI::App tool(tool_description, "nimbrel");
   tool.set_version_flag("--version", std::string("nimbrel ") + NIMBREL_VERSION, "Show the version and exit");
@@ -119,8 +108,9 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   CLI::App* discover = tool.add_subcommand("discover", "List the stations that answer one search");
   discover_flags.AddTo(*discover);
   auto* json_flag = discover->add_flag("--json", json, "Write a JSON array of objects");
-  discover->add_flag("--csv", csv, "Write CSV with a header row")->excludes(json_flag);
-  discover->footer(exit_status_text);
+  discover->add_flag("--csv", csv, "Write CSV with a header row, safe to open in a spreadsheet (below)")
+      ->excludes(json_flag);
+  discover->footer(std::string(csv_guard_text) + "\n" + exit_status_text);
 
   DiscoveryFlags config_flags;
   std::string config_mac;

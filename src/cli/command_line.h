@@ -20,6 +20,7 @@ enum ExitCode : int {
   exit_no_acknowledgement = 1,  // or the station was not found
   exit_usage = 2,               // or invalid input
   exit_network = 3,             // the socket layer failed, e.g. the port is held
+  exit_other_failure = 4,       // standard output could not be written, or an unexpected error
 };
 
 inline constexpr std::chrono::milliseconds longest_wait{60'000};
@@ -85,7 +86,8 @@ struct UsageError {
 // `arguments` are the words after the program's name.
 std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> arguments);
 
-// 00.1A.2B.3C.4D.5E, or the same with ':' or '-' throughout, any case.
-std::optional<MacBytes> ParseMacArgument(std::string_view text);
+// 00.1A.2B.3C.4D.5E, or the same with ':' or '-' throughout, any case: the
+// core's ParseMac, which nimbrel-sim reads a MAC with as well.
+inline std::optional<MacBytes> ParseMacArgument(std::string_view text) { return ParseMac(text); }
 
 }  // namespace nimbrel::cli

@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <exception>
 #include <string>
 
 #include "cli/apply_command.h"
@@ -8,6 +9,7 @@
 #include "cli/terminal_text.h"
 #include "core/address_validation.h"
 #include "core/host_adapters.h"
+#include "core/udp_endpoint.h"
 
 namespace nimbrel::cli {
 
@@ -108,6 +110,21 @@ int RunAdapters(const AdaptersCommand& command, std::ostream& out) {
   return exit_ok;
 }
 
+// Called inside a catch block: says what was caught and gives its exit status.
+int ReportFailure(std::ostream& err) {
+  try {
+    throw;
+  } catch (const NetworkError& failure) {
+    err << prefix << WithLineFeeds(failure.what()) << '\n';
+    return exit_network;
+  } catch (const std::exception& failure) {
+    err << prefix << "unexpected error: " << WithLineFeeds(failure.what()) << '\n';
+  } catch (...) {
+    err << prefix << "unexpected error of an unknown kind.\n";
+  }
+  return exit_other_failure;
+}
+
 }  // namespace
 
 int RunCommand(const Command& command, std::ostream& out, std::ostream& err) {
@@ -121,12 +138,28 @@ int RunCommand(const Command& command, std::ostream& out, std::ostream& err) {
     if (const auto* send = std::get_if<SendCommand>(&command)) return RunSend(*send, out, err);
     if (const auto* apply = std::get_if<ApplyCommand>(&command)) return RunApply(*apply, out, err);
     return RunAdapters(std::get<AdaptersCommand>(command), out);
-  } catch (const NetworkError& failure) {
-    err << prefix << WithLineFeeds(failure.what()) << '\n';
-    return exit_network;
-  } catch (const std::exception& failure) {
-    err << prefix << WithLineFeeds(failure.what()) << '\n';
-    return exit_network;
+  } catch (...) {
+    return ReportFailure(err);
+  }
+}
+
+int RunTool(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  try {
+    const auto parsed = ParseCommandLine(arguments);
+    if (const auto* usage = std::get_if<UsageError>(&parsed)) {
+      err << prefix << usage->message << '\n';
+      return exit_usage;
+    }
+    const int status = RunCommand(std::get<Command>(parsed), out, err);
+    if (status != exit_ok) return status;  // already reported: the first failure is the one that counts
+    out.flush();
+    if (!out) {
+      err << prefix << "standard output could not be written.\n";
+      return exit_other_failure;
+    }
+    return status;
+  } catch (...) {
+    return ReportFailure(err);
   }
 }
 

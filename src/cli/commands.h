@@ -2,12 +2,19 @@
 #pragma once
 
 #include <ostream>
+#include <span>
+#include <string>
 
 #include "cli/command_line.h"
 
 namespace nimbrel::cli {
 
-// Returns the exit status. Catches every failure and reports it on err.
+// Returns the exit status. Catches every failure and reports it on err: a
+// NetworkError as exit_network, anything else as exit_other_failure.
 int RunCommand(const Command& command, std::ostream& out, std::ostream& err);
+
+// The whole tool: the words after the program's name in, the exit status
+// out. Output that could not be written is exit_other_failure as well.
+int RunTool(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
 
 }  // namespace nimbrel::cli

@@ -1,20 +1,18 @@
 #include "cli/csv_reader.h"
 
+#include "cli/csv.h"
+
 namespace nimbrel::cli {
 
-std::string WithoutSpreadsheetGuard(std::string field) {
-  if (field.size() >= 2 && field[0] == '\'' && std::string_view("=+-@\t\r").find(field[1]) != std::string_view::npos)
-    field.erase(0, 1);
-  return field;
-}
+std::string WithoutSpreadsheetGuard(std::string field) { return std::string(CsvUnguarded(field)); }
 
-std::variant<std::vector<CsvRecord>, CsvFault> ReadCsv(std::string_view text) {
+std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<CsvRecord> records;
+  std::vector<CsvReadRecord> records;
   std::size_t line = 1;
   std::size_t i = 0;
   while (i < text.size()) {
-    CsvRecord record{line, {}};
+    CsvReadRecord record{line, {}};
     std::string field;
     bool ended = false;
     bool blank = true;  // nothing at all on this line so far

@@ -11,7 +11,7 @@
 
 namespace nimbrel::cli {
 
-struct CsvRecord {
+struct CsvReadRecord {
   std::size_t line = 0;  // the line it starts on, from 1
   std::vector<std::string> fields;
 };
@@ -23,7 +23,7 @@ struct CsvFault {
 
 // Every record in order; a line with nothing on it is no record. A leading
 // UTF-8 byte order mark is skipped.
-std::variant<std::vector<CsvRecord>, CsvFault> ReadCsv(std::string_view text);
+std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view text);
 
 // A field that begins with ' and then one of = + - @ tab CR loses the '.
 std::string WithoutSpreadsheetGuard(std::string field);

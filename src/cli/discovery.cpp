@@ -14,7 +14,7 @@ ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.deadline);
   if (options.all_interfaces) {
     for (const auto& found : ReadBroadcastInterfaces()) settings.interfaces.push_back(found.index);
-    if (settings.interfaces.empty()) throw NetworkError(0, "No IPv4 interface is up and able to broadcast.");
+    if (settings.interfaces.empty()) throw NetworkError({}, "No IPv4 interface is up and able to broadcast.");
   }
   return settings;
 }

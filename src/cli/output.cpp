@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "cli/csv.h"
 #include "cli/terminal_text.h"
 
 namespace nimbrel::cli {
@@ -38,27 +39,8 @@ void WriteTable(std::ostream& out, const std::vector<Row>& rows) {
 
 namespace {
 
-// RFC 4180: a field with a comma, quote or line break is quoted, quotes
-// doubled. The fields are escaped already, so no line break remains.
-std::string CsvField(const std::string& field) {
-  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-  std::string quoted = "\"";
-  for (const char c : field) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
 void WriteCsv(std::ostream& out, const std::vector<Row>& rows) {
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) line += ',';
-      line += CsvField(row[c]);
-    }
-    out << line << '\n';
-  }
+  for (const auto& row : rows) out << CsvRecord(row);
 }
 
 void WriteJson(std::ostream& out, const nlohmann::ordered_json& value) {
@@ -143,7 +125,7 @@ void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, 
 }
 
 void WriteAnswer(std::ostream& out, std::span<const std::uint8_t> answer) {
-  out << "hex: " << HexBytes(answer) << '\n'
+  out << "hex: " << HexText(answer, " ") << '\n'
       << "text: " << EscapeBytes(std::string_view(reinterpret_cast<const char*>(answer.data()), answer.size()))
       << '\n';
 }

@@ -14,7 +14,8 @@
 namespace nimbrel::cli {
 
 // Columns №, ID, IP, Gateway, NetMask, DNS, MAC Addr; JSON objects with
-// id, ip, gateway, netmask, dns, mac; or CSV with a header row.
+// id, ip, gateway, netmask, dns, mac; or CSV with a header row, each field
+// guarded against a spreadsheet's formulas (cli/csv.h).
 void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format);
 
 // Columns Description, IP, NetMask, Gateway; or JSON objects with

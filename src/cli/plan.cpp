@@ -42,7 +42,7 @@ std::optional<SettingsField> SettingsColumn(std::string_view name) {
   return std::nullopt;
 }
 
-std::variant<Header, PlanFaults> ReadHeader(const CsvRecord& record) {
+std::variant<Header, PlanFaults> ReadHeader(const CsvReadRecord& record) {
   Header header;
   PlanFaults faults;
   for (std::size_t at = 0; at < record.fields.size(); ++at) {
@@ -84,7 +84,7 @@ std::string_view ColumnOf(SettingsField field) {
 std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) {
   const auto read = ReadCsv(text);
   if (const auto* fault = std::get_if<CsvFault>(&read)) return PlanFaults{{fault->line, "", fault->message}};
-  const auto& records = std::get<std::vector<CsvRecord>>(read);
+  const auto& records = std::get<std::vector<CsvReadRecord>>(read);
   if (records.empty())
     return PlanFaults{{1, "", "the plan is empty; it begins with a header row such as id,ip,gateway,netmask,dns,mac."}};
   const auto header_read = ReadHeader(records.front());

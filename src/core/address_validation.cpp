@@ -1,24 +1,28 @@
 #include "core/address_validation.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <utility>
+
+#include "core/text_bytes.h"
 
 namespace nimbrel {
 
-std::optional<IPv4Bytes> ParseDottedDecimal(std::u16string_view text) {
+namespace {
+
+template <typename Char>
+std::optional<IPv4Bytes> DottedDecimal(std::basic_string_view<Char> text) {
   IPv4Bytes bytes{};
   std::size_t part = 0;
   std::size_t digits = 0;
   unsigned value = 0;
-  for (const char16_t c : text) {
-    if (c == u'.') {
+  for (const Char c : text) {
+    if (c == Char{'.'}) {
       if (digits == 0 || part == 3) return std::nullopt;
       bytes[part++] = static_cast<std::uint8_t>(value);
       digits = 0;
       value = 0;
-    } else if (c >= u'0' && c <= u'9') {
-      value = value * 10 + static_cast<unsigned>(c - u'0');
+    } else if (c >= Char{'0'} && c <= Char{'9'}) {
+      value = value * 10 + static_cast<unsigned>(c - Char{'0'});
       if (value > 255) return std::nullopt;
       ++digits;
     } else {
@@ -29,6 +33,11 @@ std::optional<IPv4Bytes> ParseDottedDecimal(std::u16string_view text) {
   bytes[3] = static_cast<std::uint8_t>(value);
   return bytes;
 }
+
+}  // namespace
+
+std::optional<IPv4Bytes> ParseDottedDecimal(std::u16string_view text) { return DottedDecimal(text); }
+std::optional<IPv4Bytes> ParseDottedDecimal(std::string_view text) { return DottedDecimal(text); }
 
 bool IsContiguousMask(const IPv4Bytes& mask) {
   const std::uint32_t bits = (std::uint32_t{mask[0]} << 24) | (std::uint32_t{mask[1]} << 16) |
@@ -78,40 +87,14 @@ std::string_view SettingsFieldName(SettingsField field) {
 
 namespace {
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // The text as UTF-8 fit to quote: control characters escaped, a lone
 // surrogate shown as U+FFFD.
 std::string Quotable(std::u16string_view text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const char32_t c = NextCodePoint(text, i);
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {  // C0 and C1 controls: a terminal acts on both
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
-      out += escaped;
+      AppendByteEscape(out, static_cast<std::uint8_t>(c));
     } else {
       AppendUtf8(out, c);
     }

@@ -14,8 +14,11 @@ namespace nimbrel {
 
 std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
   ifaddrs* first = nullptr;
-  if (::getifaddrs(&first) != 0)
-    throw NetworkError(errno, "The interface list could not be read: " + std::string(std::strerror(errno)) + ".");
+  if (::getifaddrs(&first) != 0) {
+    const int error = errno;
+    throw NetworkError({ErrorNumbering::posix, error},
+                       "The interface list could not be read: " + std::string(std::strerror(error)) + ".");
+  }
   const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> list(first, &::freeifaddrs);
 
   std::vector<BroadcastInterface> found;

@@ -32,7 +32,7 @@ std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
                                     reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
   }
   if (result == ERROR_NO_DATA) return {};
-  if (result != NO_ERROR) throw NetworkError(static_cast<int>(result), "The interface list could not be read.");
+  if (result != NO_ERROR) throw NetworkError({ErrorNumbering::win32, static_cast<int>(result)}, "The interface list could not be read.");
 
   std::vector<BroadcastInterface> found;
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {

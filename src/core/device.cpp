@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/text_bytes.h"
+
 namespace nimbrel {
 
 DeviceTable devices;
@@ -55,15 +57,22 @@ std::u16string FormatIPv4(const IPv4Bytes& address) {
   return text;
 }
 
-std::u16string FormatMac(const MacBytes& mac) {
-  static constexpr char16_t digits[] = u"0123456789ABCDEF";
-  std::u16string text;
+std::u16string FormatMac(const MacBytes& mac) { return Utf16FromAscii(HexText(mac, ".")); }
+
+std::optional<MacBytes> ParseMac(std::string_view text) {
+  if (text.size() != 17) return std::nullopt;
+  const char separator = text[2];
+  if (separator != '.' && separator != ':' && separator != '-') return std::nullopt;
+  MacBytes mac{};
   for (std::size_t i = 0; i < mac.size(); ++i) {
-    if (i > 0) text.push_back(u'.');
-    text.push_back(digits[mac[i] >> 4]);
-    text.push_back(digits[mac[i] & 0x0F]);
+    const std::size_t at = i * 3;
+    if (i > 0 && text[at - 1] != separator) return std::nullopt;
+    const int high = HexDigitValue(text[at]);
+    const int low = HexDigitValue(text[at + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    mac[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
-  return text;
+  return mac;
 }
 
 std::u16string FormatId(const std::array<std::uint8_t, 4>& id) {
@@ -77,11 +86,10 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-int DigitValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 99;
+// The value of a digit of `base` (8, 10 or 16), or -1.
+int DigitIn(char c, int base) {
+  const int value = HexDigitValue(c);
+  return value < base ? value : -1;
 }
 
 // One part at `pos`: 0x/0X hexadecimal, leading 0 octal, else decimal; as
@@ -93,14 +101,16 @@ bool ReadPart(std::string_view text, std::size_t& pos, std::uint64_t& value) {
   if (text[pos] == '0') {
     base = 8;
     if (pos + 2 < text.size() && (text[pos + 1] == 'x' || text[pos + 1] == 'X') &&
-        DigitValue(text[pos + 2]) < 16) {
+        DigitIn(text[pos + 2], 16) >= 0) {
       base = 16;
       pos += 2;
     }
   }
   value = 0;
-  while (pos < text.size() && DigitValue(text[pos]) < base) {
-    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(DigitValue(text[pos]));
+  while (pos < text.size()) {
+    const int digit = DigitIn(text[pos], base);
+    if (digit < 0) break;
+    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     if (value > 0xFFFFFFFFull) return false;
     ++pos;
   }

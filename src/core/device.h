@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,11 @@ extern DeviceTable adapters;
 
 std::u16string FormatIPv4(const IPv4Bytes& address);
 std::u16string FormatMac(const MacBytes& mac);
+// A MAC typed by hand: six pairs of hexadecimal digits of either case, joined
+// throughout by one of '.', ':' or '-' (00.1A.2B.3C.4D.5E, 00:1a:2b:3c:4d:5e,
+// 00-1A-2B-3C-4D-5E). A text that mixes separators is refused as a likely
+// slip. nimbrel and nimbrel-sim both read a MAC with this one rule.
+std::optional<MacBytes> ParseMac(std::string_view text);
 std::u16string FormatId(const std::array<std::uint8_t, 4>& id);
 
 // inet_addr rules: a.b.c.d, a.b.c, a.b or a, each part decimal, octal

@@ -41,27 +41,28 @@ constexpr ErrorDescription descriptions[] = {
 
 }  // namespace
 
-std::string SocketErrorDescription(int code) {
+std::string SocketErrorDescription(int winsock_number) {
   for (const auto& known : descriptions)
-    if (known.code == code) return known.text;
+    if (known.code == winsock_number) return known.text;
   return "Unknown socket error.";
 }
 
-std::string SocketErrorText(int code, std::string_view description) {
-  std::string text = "Socket Error # " + std::to_string(code);
+std::string SocketErrorText(int number, std::string_view description) {
+  std::string text = "Socket Error # " + std::to_string(number);
   text += line_break;
   text += description;
   return text;
 }
 
-NetworkError SocketError(int code, std::string_view description) {
-  return NetworkError(code, SocketErrorText(code, description));
+NetworkError SocketError(ErrorCode code, std::string_view description) {
+  return NetworkError(code, SocketErrorText(code.number, description));
 }
 
 NetworkError MessageTooLongError() {
-  return SocketError(socket_error_message_too_long, SocketErrorDescription(socket_error_message_too_long));
+  return SocketError({ErrorNumbering::winsock, socket_error_message_too_long},
+                     SocketErrorDescription(socket_error_message_too_long));
 }
 
-NetworkError BindError(int code) { return NetworkError(code, std::string(bind_failure_text)); }
+NetworkError BindError(ErrorCode code) { return NetworkError(code, std::string(bind_failure_text)); }
 
 }  // namespace nimbrel

@@ -12,17 +12,33 @@
 
 namespace nimbrel {
 
-class NetworkError : public std::runtime_error {
- public:
-  NetworkError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
-  int code() const { return code_; }
-
- private:
-  int code_;
+// Which numbering an error number belongs to: the same value means different
+// failures in each, so a number never travels without it.
+enum class ErrorNumbering {
+  none,     // no system error behind the failure (the number is 0)
+  winsock,  // Winsock's, on every platform: POSIX errno values with a Winsock twin are mapped to it
+  posix,    // errno, for a POSIX failure with no Winsock twin
+  win32,    // a Win32 ERROR_* value from a Windows API outside Winsock
 };
 
-// Error numbers are the socket layer's, in Winsock numbering on every
-// platform so that the same failure reads the same everywhere.
+struct ErrorCode {
+  ErrorNumbering numbering = ErrorNumbering::none;
+  int number = 0;
+
+  friend bool operator==(const ErrorCode&, const ErrorCode&) = default;
+};
+
+class NetworkError : public std::runtime_error {
+ public:
+  NetworkError(ErrorCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  ErrorCode code() const { return code_; }
+
+ private:
+  ErrorCode code_;
+};
+
+// Error numbers in Winsock numbering, which every platform reports, so that
+// the same failure reads the same everywhere.
 inline constexpr int socket_error_message_too_long = 10040;
 inline constexpr int socket_error_address_in_use = 10048;
 
@@ -36,13 +52,13 @@ inline constexpr std::string_view line_break = "\n";
 #endif
 
 // "Socket Error # " + number + line break + description.
-std::string SocketErrorText(int code, std::string_view description);
-NetworkError SocketError(int code, std::string_view description);
+std::string SocketErrorText(int number, std::string_view description);
+NetworkError SocketError(ErrorCode code, std::string_view description);
 NetworkError MessageTooLongError();
-NetworkError BindError(int code);
+NetworkError BindError(ErrorCode code);
 
-// The socket layer's short description of one of its error numbers.
-std::string SocketErrorDescription(int code);
+// The socket layer's short description of one of its Winsock numbers.
+std::string SocketErrorDescription(int winsock_number);
 
 class UdpEndpoint {
  public:
@@ -63,7 +79,7 @@ class UdpEndpoint {
                  unsigned interface_index);
   // Waits at most `wait` from now for one datagram and reads it into
   // buffer. Returns its length, 0 when the wait passed or the datagram was
-  // empty. A datagram longer than the buffer is lost and throws 10040.
+  // empty. A datagram longer than the buffer is lost and throws Winsock's 10040.
   std::size_t Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait);
   void Close();
   bool IsOpen() const;

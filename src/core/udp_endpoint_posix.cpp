@@ -1,6 +1,6 @@
 // The UDP endpoint over POSIX sockets. errno values are reported in Winsock
 // numbering (WSABASEERR + the BSD number) so that a failure reads the same on
-// every platform.
+// every platform; one without a Winsock twin stays an errno value, and says so.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -31,17 +31,19 @@ constexpr ErrorNumber known_errors[] = {
     {EHOSTUNREACH, 10065},
 };
 
-int WinsockNumber(int posix_error) {
+// The Winsock twin of an errno value, or the errno value itself as a POSIX one.
+ErrorCode CodeOf(int posix_error) {
   for (const auto& known : known_errors)
-    if (known.posix == posix_error) return known.winsock;
-  return posix_error;
+    if (known.posix == posix_error) return {ErrorNumbering::winsock, known.winsock};
+  return {ErrorNumbering::posix, posix_error};
 }
 
 NetworkError LastSocketError() {
   const int posix_error = errno;
-  const int code = WinsockNumber(posix_error);
-  if (code == posix_error) return SocketError(code, std::string(std::strerror(posix_error)) + ".");
-  return SocketError(code, SocketErrorDescription(code));
+  const ErrorCode code = CodeOf(posix_error);
+  if (code.numbering == ErrorNumbering::posix)
+    return SocketError(code, std::string(std::strerror(posix_error)) + ".");
+  return SocketError(code, SocketErrorDescription(code.number));
 }
 
 constexpr int closed = -1;
@@ -67,7 +69,7 @@ void UdpEndpoint::BindAny(std::uint16_t port) {
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   local.sin_port = htons(port);
   if (::bind(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-    throw BindError(WinsockNumber(errno));
+    throw BindError(CodeOf(errno));
 }
 
 void UdpEndpoint::EnableBroadcast() {

@@ -31,7 +31,7 @@ std::string Description(int code) {
   return description.empty() ? SocketErrorDescription(code) : description;
 }
 
-NetworkError SocketFailure(int code) { return SocketError(code, Description(code)); }
+NetworkError SocketFailure(int code) { return SocketError({ErrorNumbering::winsock, code}, Description(code)); }
 
 NetworkError LastSocketError() { return SocketFailure(::WSAGetLastError()); }
 
@@ -75,7 +75,7 @@ void UdpEndpoint::BindAny(std::uint16_t port) {
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   local.sin_port = htons(port);
   if (::bind(Socket(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-    throw BindError(::WSAGetLastError());
+    throw BindError({ErrorNumbering::winsock, ::WSAGetLastError()});
 }
 
 void UdpEndpoint::EnableBroadcast() {

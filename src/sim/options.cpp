@@ -5,6 +5,9 @@
 #include <functional>
 #include <map>
 
+#include "core/address_validation.h"
+#include "core/device.h"
+
 namespace nimbrel::sim {
 
 namespace {
@@ -30,8 +33,9 @@ Stations:
                         the explicit ones and are numbered on from them.
   --station ID,IP,GATEWAY,MASK,DNS,MAC
                         one explicit station (repeatable): ID exactly 4 ASCII
-                        characters, addresses a.b.c.d, MAC six hex pairs
-                        separated by '.', ':' or '-'.
+                        characters, addresses a.b.c.d (decimal, 0 to 255),
+                        MAC six hex pairs separated by one of '.', ':' or '-'
+                        throughout, as nimbrel reads them.
 
 Files and network:
   --log FILE            every datagram received, one JSON line each
@@ -145,11 +149,11 @@ Station ParseStation(std::string_view text) {
   const std::pair<IPv4Bytes*, const char*> addresses[] = {
       {&station.ip, "IP"}, {&station.gateway, "GATEWAY"}, {&station.netmask, "MASK"}, {&station.dns, "DNS"}};
   for (std::size_t i = 0; i < std::size(addresses); ++i) {
-    const auto address = ParseDottedQuad(fields[i]);
+    const auto address = ParseDottedDecimal(fields[i]);
     if (!address) throw bad(std::string(addresses[i].second) + " '" + std::string(fields[i]) + "' is not a.b.c.d");
     *addresses[i].first = *address;
   }
-  const auto mac = ParseMacText(fields[4]);
+  const auto mac = ParseMac(fields[4]);
   if (!mac) throw bad("MAC '" + std::string(fields[4]) + "' is not six hex pairs");
   station.mac = *mac;
   return station;
@@ -206,7 +210,7 @@ const std::map<std::string_view, Setter>& ValueOptions() {
        [](Options& o, auto n, auto v) { o.config_delay_ms = ParseNumber(n, v, 0u, max_milliseconds); }},
       {"--config-silent",
        [](Options& o, auto n, auto v) {
-         const auto mac = ParseMacText(v);
+         const auto mac = ParseMac(v);
          if (!mac) throw UsageError(std::string(n) + " takes a MAC of six hex pairs, not '" + std::string(v) + "'");
          o.silent_macs.push_back(*mac);
        }},

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/text_bytes.h"
 #include "platform.h"
 
 namespace nimbrel::sim {
@@ -140,7 +141,7 @@ void Simulation::Log(std::span<const std::uint8_t> datagram, const sockaddr_in& 
   const long long now_ms = std::chrono::duration_cast<milliseconds>(
                               std::chrono::system_clock::now().time_since_epoch()).count();
   std::fprintf(log_, "{\"time\":%lld.%03lld,\"from\":\"%s\",\"length\":%zu,\"hex\":\"%s\"}\n", now_ms / 1000,
-               now_ms % 1000, FormatEndpoint(from).c_str(), datagram.size(), Hex(datagram).c_str());
+               now_ms % 1000, FormatEndpoint(from).c_str(), datagram.size(), HexText(datagram, "", HexCase::lower).c_str());
   // A full disk must not keep the stations from answering.
   if (std::fflush(log_) != 0)
     std::fprintf(stderr, "nimbrel-sim: cannot write the log file %s: %s\n", options_.log_path.c_str(),

@@ -1,16 +1,13 @@
 #include "station.h"
 
 #include <algorithm>
-#include <charconv>
+#include <span>
+
+#include "core/text_bytes.h"
 
 namespace nimbrel::sim {
 
 namespace {
-
-constexpr char hex_digits[] = "0123456789abcdef";
-
-// The core formats for the windows, in UTF-16; these texts are plain ASCII.
-std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 void AppendJsonString(std::string& out, std::span<const std::uint8_t> bytes) {
   out.push_back('"');
@@ -20,8 +17,7 @@ void AppendJsonString(std::string& out, std::span<const std::uint8_t> bytes) {
       out.push_back(static_cast<char>(b));
     } else if (b < 0x20 || b >= 0x7F) {
       out += "\\u00";
-      out.push_back(hex_digits[b >> 4]);
-      out.push_back(hex_digits[b & 0x0F]);
+      AppendHex(out, b, HexCase::lower);
     } else {
       out.push_back(static_cast<char>(b));
     }
@@ -68,62 +64,18 @@ AnnouncementBytes EncodeAnnouncement(const Station& station) {
 std::string StateLine(const Station& station) {
   std::string line = "{\"id\":";
   AppendJsonString(line, station.id);
-  AppendField(line, "mac", Narrow(FormatMac(station.mac)));
-  AppendField(line, "ip", Narrow(FormatIPv4(station.ip)));
-  AppendField(line, "gateway", Narrow(FormatIPv4(station.gateway)));
-  AppendField(line, "netmask", Narrow(FormatIPv4(station.netmask)));
-  AppendField(line, "dns", Narrow(FormatIPv4(station.dns)));
+  AppendField(line, "mac", AsciiFromUtf16(FormatMac(station.mac)));
+  AppendField(line, "ip", AsciiFromUtf16(FormatIPv4(station.ip)));
+  AppendField(line, "gateway", AsciiFromUtf16(FormatIPv4(station.gateway)));
+  AppendField(line, "netmask", AsciiFromUtf16(FormatIPv4(station.netmask)));
+  AppendField(line, "dns", AsciiFromUtf16(FormatIPv4(station.dns)));
   line += ",\"commands\":[";
   for (std::size_t i = 0; i < station.commands.size(); ++i) {
     if (i > 0) line.push_back(',');
-    line += '"' + Hex(station.commands[i]) + '"';
+    line += '"' + HexText(station.commands[i], "", HexCase::lower) + '"';
   }
   line += "]}";
   return line;
-}
-
-std::optional<IPv4Bytes> ParseDottedQuad(std::string_view text) {
-  IPv4Bytes address{};
-  const char* at = text.data();
-  const char* const end = text.data() + text.size();
-  for (std::size_t i = 0; i < address.size(); ++i) {
-    if (i > 0) {
-      if (at == end || *at != '.') return std::nullopt;
-      ++at;
-    }
-    // from_chars takes no sign, so only digits can start a part.
-    unsigned part = 0;
-    const auto [next, error] = std::from_chars(at, end, part);
-    if (error != std::errc{} || next - at > 3 || part > 255) return std::nullopt;
-    address[i] = static_cast<std::uint8_t>(part);
-    at = next;
-  }
-  if (at != end) return std::nullopt;
-  return address;
-}
-
-std::optional<MacBytes> ParseMacText(std::string_view text) {
-  MacBytes mac{};
-  if (text.size() != 17) return std::nullopt;
-  for (std::size_t i = 0; i < mac.size(); ++i) {
-    const std::size_t at = i * 3;
-    if (i > 0 && text[at - 1] != '.' && text[at - 1] != ':' && text[at - 1] != '-') return std::nullopt;
-    unsigned value = 0;
-    const auto [next, error] = std::from_chars(text.data() + at, text.data() + at + 2, value, 16);
-    if (error != std::errc{} || next != text.data() + at + 2) return std::nullopt;
-    mac[i] = static_cast<std::uint8_t>(value);
-  }
-  return mac;
-}
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    text.push_back(hex_digits[b >> 4]);
-    text.push_back(hex_digits[b & 0x0F]);
-  }
-  return text;
 }
 
 }  // namespace nimbrel::sim

@@ -5,8 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,12 +37,5 @@ AnnouncementBytes EncodeAnnouncement(const Station& station);
 
 // The station as one JSON object, without the line break.
 std::string StateLine(const Station& station);
-
-// Strict a.b.c.d with decimal parts 0 to 255; nothing else is accepted.
-std::optional<IPv4Bytes> ParseDottedQuad(std::string_view text);
-// Six hex pairs, each pair after the first preceded by '.', ':' or '-'.
-std::optional<MacBytes> ParseMacText(std::string_view text);
-
-std::string Hex(std::span<const std::uint8_t> bytes);
 
 }  // namespace nimbrel::sim

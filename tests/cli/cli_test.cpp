@@ -85,6 +85,22 @@ TEST(CliDiscover, CsvHasAHeaderRowAndQuotesWhereNeeded) {
                 {"S002", "10.0.0.102", "10.0.0.1", "255.0.0.0", "10.0.0.1", "02.4E.42.00.00.02"}}));
 }
 
+TEST(CliDiscover, CsvKeepsASpreadsheetFromRunningAnIdentifier) {
+  const std::string tail = ",10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.";
+  Simulator simulator({"--station", "=1+2,10.0.0.5" + tail + "01", "--station", "@A\"B,10.0.0.6" + tail + "02",
+                       "--station", "-2,3,10.0.0.7" + tail + "03", "--station", "'=x1,10.0.0.8" + tail + "04",
+                       "--station", "A=B1,10.0.0.9" + tail + "05"});
+  const Outcome outcome = RunNimbrel({"discover", "--csv"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "id,ip,gateway,netmask,dns,mac\n"
+            "'=1+2,10.0.0.5,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.01\n"
+            "\"'@A\"\"B\",10.0.0.6,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.02\n"
+            "\"'-2,3\",10.0.0.7,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.03\n"
+            "''=x1,10.0.0.8,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.04\n"
+            "A=B1,10.0.0.9,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.05\n");
+}
+
 TEST(CliDiscover, TableColumnsAreAlignedForATerminal) {
   Simulator simulator({"--station", "LONG,192.168.100.200,192.168.100.1,255.255.255.0,192.168.100.1,00.1A.2B.3C.4D.5E",
                        "--stations", "1"});

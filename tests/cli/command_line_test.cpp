@@ -38,16 +38,30 @@ TEST(CliCommandLine, DiscoverTakesItsFormatWaitDeadlineAndInterfaces) {
   EXPECT_EQ(Expect<DiscoverCommand>({"discover", "--json"}).format, Format::json);
 }
 
-TEST(CliCommandLine, MacInEachWrittenForm) {
+// nimbrel-sim reads --station with the same rules (tests/sim): a MAC with one
+// separator throughout, addresses of four decimal numbers, leading zeros taken.
+TEST(CliCommandLine, MacsAndAddressesAsTheSimulatorReadsThem) {
   const MacBytes mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
   for (const char* text : {"00.1A.2B.3C.4D.5E", "00:1a:2b:3c:4d:5e", "00-1A-2b-3C-4d-5E"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(ParseMacArgument(text), mac);
+    EXPECT_EQ(Expect<SendCommand>({"send", text, "ABCD"}).mac, mac);
   }
-  for (const char* text : {"", "00.1A.2B.3C.4D", "00.1A.2B.3C.4D.5E.6F", "00:1A-2B:3C:4D:5E", "001A2B3C4D5E",
-                           "0G.1A.2B.3C.4D.5E", "00.1A.2B.3C.4D.5 ", "+0.1A.2B.3C.4D.5E", "00_1A_2B_3C_4D_5E"}) {
+  for (const char* text : {"00:1A-2B.3C:4D:5E", "00.1A.2B.3C.4D:5E", "00.1A.2B.3C.4D", "001A2B3C4D5E",
+                           "0G.1A.2B.3C.4D.5E", "+0.1A.2B.3C.4D.5E"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(ParseMacArgument(text), std::nullopt);
+    const auto parsed = Parse({"send", text, "ABCD"});
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
+    EXPECT_NE(std::get<UsageError>(parsed).message.find("is not a MAC address"), std::string::npos);
+  }
+  const struct {
+    const char* text;
+    bool taken;
+  } addresses[] = {{"000255.0.0.1", true}, {"010.000.000.005", true}, {"10.0.0.0256", false},
+                   {"0x0a.0.0.1", false},  {"10.0.0", false},         {"10.0.0.5 ", false}};
+  for (const auto& [text, taken] : addresses) {
+    SCOPED_TRACE(text);
+    const auto parsed = Parse({"config", "00.1A.2B.3C.4D.5E", "--gateway", text});
+    EXPECT_EQ(std::holds_alternative<Command>(parsed), taken);
   }
 }
 
@@ -73,8 +87,11 @@ TEST(CliCommandLine, HelpAndVersionAreTextsToShow) {
     const auto shown = Expect<ShowText>(words);
     EXPECT_NE(shown.text.find("Exit status:"), std::string::npos) << words.front();
     EXPECT_NE(shown.text.find("3  network failure"), std::string::npos);
+    EXPECT_NE(shown.text.find("4  any other failure"), std::string::npos);
   }
   EXPECT_NE(Expect<ShowText>({"config", "--help"}).text.find("--verify"), std::string::npos);
+  EXPECT_NE(Expect<ShowText>({"discover", "--help"}).text.find("(an identifier =1+2 is written '=1+2)"),
+            std::string::npos);
   EXPECT_EQ(Expect<ShowText>({"--version"}).text, "nimbrel " NIMBREL_TEST_VERSION "\n");
 }
 

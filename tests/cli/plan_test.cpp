@@ -18,7 +18,7 @@ std::vector<std::vector<std::string>> Fields(const std::string& text) {
     return {};
   }
   std::vector<std::vector<std::string>> rows;
-  for (const auto& record : std::get<std::vector<CsvRecord>>(read)) rows.push_back(record.fields);
+  for (const auto& record : std::get<std::vector<CsvReadRecord>>(read)) rows.push_back(record.fields);
   return rows;
 }
 
@@ -31,9 +31,9 @@ TEST(CsvReader, ReadsQuotingLineEndsAndTheSpreadsheetGuard) {
       {"\xEF\xBB\xBF" "a,b\n\n1,\n", {{"a", "b"}, {"1", ""}}},  // byte order mark, blank line, empty last field
       {"\"x,\"\"y\"\"\",\"\"\n", {{"x,\"y\"", ""}}},
       {"\"two\r\nlines\",z", {{"two\r\nlines", "z"}}},
-      // The guard quote comes off before = + - @ tab CR only, quoted or not.
+      // The guard quote comes off before = + - @ tab CR or a second quote, quoted or not.
       {"'=1,'+2,'-3,'@4,\"'\t5\",\"'\r6\"", {{"=1", "+2", "-3", "@4", "\t5", "\r6"}}},
-      {"'a,',''=,\"'\"", {{"'a", "'", "''=", "'"}}},
+      {"'a,',''=,\"'\"", {{"'a", "'", "'=", "'"}}},
   };
   for (const auto& [text, fields] : cases) {
     SCOPED_TRACE(text);
@@ -43,7 +43,7 @@ TEST(CsvReader, ReadsQuotingLineEndsAndTheSpreadsheetGuard) {
 
 TEST(CsvReader, RecordsKnowTheLineTheyBeginOnAndFaultsNameTheirLine) {
   const auto read = ReadCsv("h\n\"a\nb\"\nc\n");
-  const auto& records = std::get<std::vector<CsvRecord>>(read);
+  const auto& records = std::get<std::vector<CsvReadRecord>>(read);
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[1].line, 2u);
   EXPECT_EQ(records[2].line, 4u);

@@ -36,7 +36,11 @@ TEST(ParseDottedDecimal, AcceptsOnlyFourDecimalNumbers) {
       {"1,2,3,4", std::nullopt},
       {"99999999999999999999.1.1.1", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ParseDottedDecimal(U(c.text)), c.bytes) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseDottedDecimal(U(c.text)), c.bytes) << c.text;
+    EXPECT_EQ(ParseDottedDecimal(std::string_view(c.text)), c.bytes) << c.text << " as 8-bit text";
+  }
+  EXPECT_EQ(ParseDottedDecimal(std::string_view("1.2.3.\xB4")), std::nullopt);  // 0xB4 less its top bit is '4'
   // A pasted NUL or a character beyond Latin-1 never counts as a digit.
   EXPECT_EQ(ParseDottedDecimal(std::u16string(u"1.2.3.4\0x", 9)), std::nullopt);
   EXPECT_EQ(ParseDottedDecimal(u"1.2.3.\uFF14"), std::nullopt);  // fullwidth digit four

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -28,6 +29,32 @@ TEST(AddressText, FormatsAddressesMacsAndIds) {
   const std::u16string with_zero = FormatId({0x41, 0x00, 0xE9, 0xFF});
   ASSERT_EQ(with_zero.size(), 4u);
   EXPECT_EQ(with_zero, (std::u16string{u'A', u'\0', u'\u00E9', u'\u00FF'}));
+}
+
+TEST(ParseMac, OneSeparatorThroughoutAnyCase) {
+  const MacBytes mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  const struct {
+    const char* text;
+    std::optional<MacBytes> bytes;
+  } cases[] = {
+      {"00.1A.2B.3C.4D.5E", mac},
+      {"00:1a:2b:3c:4d:5e", mac},
+      {"00-1A-2b-3C-4d-5E", mac},
+      {"FF.FF.FF.FF.FF.FF", MacBytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"00:1A-2B.3C:4D:5E", std::nullopt},  // mixed separators: a slip, not a choice
+      {"00:1A:2B:3C:4D-5E", std::nullopt},
+      {"", std::nullopt},
+      {"00.1A.2B.3C.4D", std::nullopt},
+      {"00.1A.2B.3C.4D.5E.6F", std::nullopt},
+      {"001A2B3C4D5E", std::nullopt},
+      {"0G.1A.2B.3C.4D.5E", std::nullopt},
+      {"00.1A.2B.3C.4D.5 ", std::nullopt},
+      {"+0.1A.2B.3C.4D.5E", std::nullopt},
+      {" 0.1A.2B.3C.4D.5E", std::nullopt},
+      {"00_1A_2B_3C_4D_5E", std::nullopt},
+      {"0x.1A.2B.3C.4D.5E", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseMac(c.text), c.bytes) << c.text;
 }
 
 struct ParseCase {

@@ -203,7 +203,7 @@ TEST(Exchange, AnOversizeDatagramFailsWhileEarlierOnesStayHandedOver) {
     BroadcastAndCollect(search_request, [](const CollectionBuffer&, std::size_t) { return nimbrel::Collect::more; });
     FAIL() << "no failure";
   } catch (const NetworkError& failure) {
-    EXPECT_EQ(failure.code(), 10040);
+    EXPECT_EQ(failure.code(), (ErrorCode{ErrorNumbering::winsock, 10040}));
     EXPECT_EQ(failure.what(), message_too_long);
     EXPECT_TRUE(ToolPortFree());
   }

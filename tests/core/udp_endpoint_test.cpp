@@ -99,7 +99,7 @@ TEST(UdpEndpoint, ASocketLayerFailureGivesItsNumberAndTheSystemsDescription) {
     endpoint.SendTo(request, "not an address", device_port);
     FAIL() << "no failure";
   } catch (const NetworkError& failure) {
-    EXPECT_EQ(failure.code(), 10022);
+    EXPECT_EQ(failure.code(), (ErrorCode{ErrorNumbering::winsock, 10022}));
     const std::string head = "Socket Error # 10022" + std::string(line_break);
     const std::string text = failure.what();
     ASSERT_EQ(text.substr(0, head.size()), head);

@@ -82,6 +82,44 @@ TEST(SimCommandLine, BadCommandLinesExitWithStatus2) {
   }
 }
 
+// nimbrel reads a MAC and an address typed by hand with the same rules
+// (tests/cli): one separator throughout, leading zeros taken as decimal.
+TEST(SimCommandLine, StationAddressesAndMacsAsNimbrelReadsThem) {
+  const auto directory = std::filesystem::temp_directory_path() / ("sim-station-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(directory);
+  const std::string state = directory / "stations.jsonl";
+  const struct {
+    std::string ip;
+    std::string mac;
+    std::string announced;  // the state line's address and MAC; empty: refused
+  } cases[] = {
+      {"10.0.0.5", "00.1A.2B.3C.4D.5E", R"("mac":"00.1A.2B.3C.4D.5E","ip":"10.0.0.5")"},
+      {"000255.0.0.1", "00:1a:2b:3c:4d:5e", R"("mac":"00.1A.2B.3C.4D.5E","ip":"255.0.0.1")"},
+      {"010.000.000.005", "00-1A-2B-3C-4D-5E", R"("mac":"00.1A.2B.3C.4D.5E","ip":"10.0.0.5")"},
+      {"10.0.0.5", "00:1A-2B.3C:4D:5E", ""},
+      {"10.0.0.5", "00.1A.2B.3C.4D:5E", ""},
+      {"10.0.0.0256", "00.1A.2B.3C.4D.5E", ""},
+      {"0x0a.0.0.1", "00.1A.2B.3C.4D.5E", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ip + " " + c.mac);
+    std::filesystem::remove(state);
+    auto program = Sim({"--station", "ABCD," + c.ip + ",10.0.0.1,255.0.0.0,10.0.0.1," + c.mac, "--state", state,
+                        "--duration", "0.01"});
+    if (c.announced.empty()) {
+      EXPECT_EQ(program.Wait(patience), 2);
+      EXPECT_NE(program.err().find("--station 'ABCD,"), std::string::npos) << program.err();
+      continue;
+    }
+    EXPECT_EQ(program.Wait(patience), 0) << program.err();
+    std::ifstream state_file(state);
+    std::string line;
+    std::getline(state_file, line);
+    EXPECT_NE(line.find(c.announced), std::string::npos) << line;
+  }
+  std::filesystem::remove_all(directory);
+}
+
 TEST(SimCommandLine, StopsCleanlyOnSignalOrAtTheEndOfItsDuration) {
   const auto directory = std::filesystem::temp_directory_path() / ("sim-stop-" + std::to_string(::getpid()));
   std::filesystem::create_directories(directory);
