@@ -5,14 +5,12 @@
 // run. Answers are timed as they reach the PC's interface by a packet
 // socket, so the floor is the same clock for both programs.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "private_network.h"
 #include "simulator.h"
 #include "statistics.h"
@@ -96,24 +95,12 @@ struct Run {
 };
 
 Run RunOnce(AnswerClock& answers, const std::vector<std::string>& command) {
-  std::vector<std::string> words = command;
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
   answers.Clear();
   const auto start = clock_type::now();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  const nimbrel::test::Outcome outcome = nimbrel::test::ChildProcess(command, {.capture_err = false}).Finish();
   const auto end = clock_type::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", argv[0]);
+  if (outcome.status != 0) {
+    std::fprintf(stderr, "%s failed\n", command[0].c_str());
     std::exit(1);
   }
   const auto arrivals = answers.Arrivals();

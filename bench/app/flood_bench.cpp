@@ -7,14 +7,8 @@
 //
 //   flood_bench [DISCOVERIES]      (per sender, default 3)
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,75 +22,64 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "Unit1.h"
 #include "application.h"
+#include "box_counter.h"
+#include "child_process.h"
 #include "core/device.h"
 #include "core/exchange.h"
-#include "message_box.h"
 #include "private_network.h"
 #include "startup.h"
 
 namespace {
 
-// A process on the far side sending announcements to the PC's tool port,
-// each `interval` apart (0: as fast as it can), until it is killed.
+constexpr const char* sender_flag = "--sender";
+
+// This program again, on the far side, sending announcements to the PC's tool
+// port each `interval` apart (0: as fast as it can) until it is killed.
 class Sender {
  public:
-  explicit Sender(std::chrono::microseconds interval) {
-    const std::string far = nimbrel::test::FarNamespacePath();
-    pid_ = ::fork();
-    if (pid_ < 0) std::abort();
-    if (pid_ > 0) return;
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int ns = ::open(far.c_str(), O_RDONLY | O_CLOEXEC);
-    if (ns < 0 || ::setns(ns, CLONE_NEWNET) != 0) ::_exit(3);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in pc{};
-    pc.sin_family = AF_INET;
-    pc.sin_port = htons(nimbrel::tool_port);
-    ::inet_pton(AF_INET, nimbrel::test::pc_address, &pc.sin_addr);
-    std::array<std::uint8_t, 26> announcement{'F', 'L', 'D', '0', 10, 0, 0, 1, 255, 0, 0, 0, 10, 0, 9, 9,
-                                              0x02, 0x4E, 0x42, 0xFF, 0, 0, 10, 0, 0, 1};
-    for (std::uint32_t n = 0;; ++n) {
-      announcement[20] = static_cast<std::uint8_t>(n >> 8);
-      announcement[21] = static_cast<std::uint8_t>(n);
-      ::sendto(fd, announcement.data(), announcement.size(), 0, reinterpret_cast<sockaddr*>(&pc), sizeof pc);
-      if (interval.count() > 0) std::this_thread::sleep_for(interval);
-    }
-  }
-  ~Sender() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  explicit Sender(std::chrono::microseconds interval)
+      : process_({"/proc/self/exe", sender_flag, std::to_string(interval.count())},
+                 {.network_namespace = nimbrel::test::FarNamespacePath(), .capture_err = false}) {}
 
  private:
-  pid_t pid_ = -1;
+  nimbrel::test::ChildProcess process_;
 };
+
+// The sender itself, in the far namespace its parent put it in.
+[[noreturn]] void Send(std::chrono::microseconds interval) {
+  if (!nimbrel::test::OutsideMachineNetwork()) {
+    std::fprintf(stderr, "flood_bench: the sender runs only inside the private network\n");
+    std::exit(2);
+  }
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in pc{};
+  pc.sin_family = AF_INET;
+  pc.sin_port = htons(nimbrel::tool_port);
+  ::inet_pton(AF_INET, nimbrel::test::pc_address, &pc.sin_addr);
+  std::array<std::uint8_t, 26> announcement{'F', 'L', 'D', '0', 10, 0, 0, 1, 255, 0, 0, 0, 10, 0, 9, 9,
+                                            0x02, 0x4E, 0x42, 0xFF, 0, 0, 10, 0, 0, 1};
+  for (std::uint32_t n = 0;; ++n) {
+    announcement[20] = static_cast<std::uint8_t>(n >> 8);
+    announcement[21] = static_cast<std::uint8_t>(n);
+    ::sendto(fd, announcement.data(), announcement.size(), 0, reinterpret_cast<sockaddr*>(&pc), sizeof pc);
+    if (interval.count() > 0) std::this_thread::sleep_for(interval);
+  }
+}
 
 // Runs `nimbrel discover --deadline SECONDS --csv`; its wall time in
 // ms and the number of stations it printed.
 std::pair<long long, int> RunDiscoverCommand(const char* seconds) {
-  int output[2];
-  if (::pipe(output) != 0) std::abort();
   const auto start = std::chrono::steady_clock::now();
-  const pid_t child = ::fork();
-  if (child < 0) std::abort();
-  if (child == 0) {
-    ::dup2(output[1], STDOUT_FILENO);
-    ::close(output[0]);
-    ::close(output[1]);
-    ::execl(NIMBREL_CLI_PATH, "nimbrel", "discover", "--deadline", seconds, "--csv", nullptr);
-    ::_exit(127);
-  }
-  ::close(output[1]);
-  std::string text;
-  char chunk[4096];
-  for (ssize_t got; (got = ::read(output[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(got));
-  ::close(output[0]);
-  ::waitpid(child, nullptr, 0);
+  const std::string text =
+      nimbrel::test::ChildProcess({NIMBREL_CLI_PATH, "discover", "--deadline", seconds, "--csv"}, {.capture_err = false})
+          .Finish()
+          .out;
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   return {took.count(), std::max(0, lines - 1)};  // less the header
@@ -105,15 +88,12 @@ std::pair<long long, int> RunDiscoverCommand(const char* seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], sender_flag) == 0) Send(std::chrono::microseconds(std::atoll(argv[2])));
   nimbrel::test::EnterPrivateNetwork();
   const int discoveries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   nimbrel::app::Application app(argc, argv);
   nimbrel::test::RequirePrivateNetwork();
-  int boxes = 0;
-  nimbrel::app::SetBoxHandler([&](const nimbrel::app::BoxRequest&) {
-    ++boxes;
-    return QMessageBox::Ok;
-  });
+  const nimbrel::bench::BoxCounter boxes;
   const auto form = nimbrel::app::StartUp(app);  // nobody answers yet
   form->show();
   QCoreApplication::processEvents();
@@ -164,8 +144,8 @@ int main(int argc, char** argv) {
     std::printf("%-16s nimbrel discover --deadline 2: %lld ms, %d stations printed\n", name, wall_ms, stations);
     deadline_kept = deadline_kept && wall_ms < 2000 + 500;
   }
-  if (boxes != 0 || !all_hundred || !deadline_kept) {
-    std::fprintf(stderr, "flood_bench: %d boxes, every discovery 100 rows: %s, deadline kept: %s\n", boxes,
+  if (boxes.count() != 0 || !all_hundred || !deadline_kept) {
+    std::fprintf(stderr, "flood_bench: %d boxes, every discovery 100 rows: %s, deadline kept: %s\n", boxes.count(),
                  all_hundred ? "yes" : "no", deadline_kept ? "yes" : "no");
     return 1;
   }

@@ -15,8 +15,8 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "box_counter.h"
 #include "core/device.h"
-#include "message_box.h"
 #include "private_network.h"
 #include "process_usage.h"
 #include "simulator.h"
@@ -30,11 +30,7 @@ int main(int argc, char** argv) {
   const int discoveries = argc > 1 ? std::max(100, std::atoi(argv[1])) : 1000;
   nimbrel::app::Application app(argc, argv);
   nimbrel::test::RequirePrivateNetwork();
-  int boxes = 0;
-  nimbrel::app::SetBoxHandler([&](const nimbrel::app::BoxRequest&) {
-    ++boxes;
-    return QMessageBox::Ok;
-  });
+  const nimbrel::bench::BoxCounter boxes;
   nimbrel::test::Simulator stations({"--stations", "100"});
 
   const auto form = nimbrel::app::StartUp(app);  // discovery 1
@@ -53,8 +49,8 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     if (done == 10 || done == 100 || done % 250 == 0 || done == discoveries) report(done);
   }
-  if (boxes != 0 || nimbrel::device_count != 100) {
-    std::fprintf(stderr, "memory_bench: %d boxes, device_count %d\n", boxes, nimbrel::device_count);
+  if (boxes.count() != 0 || nimbrel::device_count != 100) {
+    std::fprintf(stderr, "memory_bench: %d boxes, device_count %d\n", boxes.count(), nimbrel::device_count);
     return 1;
   }
   return 0;

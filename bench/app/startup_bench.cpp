@@ -9,7 +9,6 @@
 // The platform is whatever the environment says (offscreen when there is no
 // display, xcb under Xvfb).
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAbstractItemModel>
@@ -28,6 +27,7 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "child_process.h"
 #include "core/exchange.h"
 #include "private_network.h"
 #include "simulator.h"
@@ -41,12 +41,6 @@ double NowMs() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-std::string NamespaceOf(const char* path) {
-  char target[128] = {};
-  const ssize_t length = ::readlink(path, target, sizeof target - 1);
-  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
 }
 
 // Moments of one start-up, in CLOCK_MONOTONIC milliseconds.
@@ -75,7 +69,7 @@ class ExposeWatch : public QObject {
 // The child: nimbrel-config's start-up, timed.
 int Child(int argc, char** argv, int report_fd) {
   // It must only ever run inside the private network its parent made.
-  if (NamespaceOf("/proc/self/ns/net") == NamespaceOf("/proc/1/ns/net")) {
+  if (!nimbrel::test::OutsideMachineNetwork()) {
     std::fprintf(stderr, "startup_bench: the child runs only inside the private network\n");
     return 2;
   }
@@ -115,22 +109,16 @@ int main(int argc, char** argv) {
 
   std::vector<double> total, floor, overhead, to_app, to_form, to_shown;
   for (int run = 0; run < runs; ++run) {
+    // The child inherits the writing end only.
     int report[2];
-    if (::pipe(report) != 0) return 1;
-    const std::string fd = std::to_string(report[1]);
+    if (::pipe(report) != 0 || ::fcntl(report[0], F_SETFD, FD_CLOEXEC) != 0) return 1;
     const double start = NowMs();
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(report[0]);
-      ::execl("/proc/self/exe", argv[0], child_flag, fd.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    nimbrel::test::ChildProcess child({"/proc/self/exe", child_flag, std::to_string(report[1])}, {.capture_err = false});
     ::close(report[1]);
     Moments moments;
     const auto got = ::read(report[0], &moments, sizeof moments);
     ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const int status = child.Finish().status;
     if (got != static_cast<ssize_t>(sizeof moments) || moments.rows != 3) {
       std::fprintf(stderr, "run %d failed (rows %d, status %d)\n", run, moments.rows, status);
       return 1;

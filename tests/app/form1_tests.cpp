@@ -50,7 +50,7 @@ using nimbrel::test::Simulator;
 
 namespace {
 
-constexpr const char* fixture_station = "ABC1,192.168.1.50,192.168.1.1,255.255.255.0,10.0.0.1,00.1A.2B.3C.4D.5E";
+constexpr const char* fixture_station = nimbrel::test::abc1_station;
 constexpr const char* bind_failure = "Could not bind socket. Address and port are already in use.";
 constexpr const char* too_long_failure = "Socket Error # 10040\nMessage too long.";
 

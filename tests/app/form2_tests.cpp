@@ -44,7 +44,7 @@ using nimbrel::test::Simulator;
 
 namespace {
 
-constexpr const char* station_a = "ABC1,192.168.1.50,192.168.1.1,255.255.255.0,10.0.0.1,00.1A.2B.3C.4D.5E";
+constexpr const char* station_a = nimbrel::test::abc1_station;
 constexpr const char* station_b = "XYZ9,172.20.0.7,172.20.0.1,255.255.0.0,172.20.0.1,00.1A.2B.3C.4D.99";
 constexpr const char* search_hex = "53524348";
 

@@ -40,7 +40,7 @@ using nimbrel::test::Simulator;
 
 namespace {
 
-constexpr const char* station_a = "ABC1,192.168.1.50,192.168.1.1,255.255.255.0,10.0.0.1,00.1A.2B.3C.4D.5E";
+constexpr const char* station_a = nimbrel::test::abc1_station;
 constexpr const char* station_b = "XYZ9,10.20.30.40,10.20.30.1,255.255.0.0,10.20.0.53,02.00.00.AA.BB.CC";
 // Bytes 4 to 21 of each station's announcement: gateway, mask, address, MAC.
 constexpr const char* station_a_tail = "c0a80101ffffff00c0a80132001a2b3c4d5e";

@@ -73,7 +73,7 @@ TEST(ExchangeSettings, ALongerWaitCollectsSlowAnswers) {
 }
 
 TEST(ExchangeSettings, ReceiveGivesTheAnswersBytesUnchanged) {
-  Simulator simulator({"--station", "ABC1,192.168.1.50,192.168.1.1,255.255.255.0,10.0.0.1,00.1A.2B.3C.4D.5E"});
+  Simulator simulator({"--station", test::abc1_station});
   const auto request =
       BuildConfigurationRequest({10, 0, 0, 1}, {255, 255, 0, 0}, {10, 0, 0, 7}, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E},
                                 {10, 0, 0, 53});

@@ -39,9 +39,6 @@ const std::string s003_state =
     R"({"id":"S003","mac":"02.4E.42.00.00.03","ip":"10.0.0.103","gateway":"10.0.0.1","netmask":"255.0.0.0","dns":"10.0.0.1","commands":[]})";
 const std::string default_state = s001_state + "\n" + s002_state + "\n" + s003_state + "\n";
 
-const std::string abc1_option = "ABC1,192.168.1.50,192.168.1.1,255.255.255.0,10.0.0.1,00.1A.2B.3C.4D.5E";
-const Bytes abc1{0x41, 0x42, 0x43, 0x31, 0xC0, 0xA8, 0x01, 0x01, 0xFF, 0xFF, 0xFF, 0x00, 0xC0,
-                 0xA8, 0x01, 0x32, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x0A, 0x00, 0x00, 0x01};
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -61,10 +58,10 @@ TEST(SimStations, DefaultStationsAnnounceAndAreListedInTheState) {
 }
 
 TEST(SimStations, ExplicitStationsComeFirstAndGeneratedOnesAreNumberedOn) {
-  Simulator simulator({"--station", abc1_option, "--stations", "2"});
+  Simulator simulator({"--station", abc1_station, "--stations", "2"});
   UdpPort tool(8444);
   tool.Broadcast(search);
-  EXPECT_EQ(BytesOf(tool.Collect()), (std::vector<Bytes>{abc1, s002, s003}));
+  EXPECT_EQ(BytesOf(tool.Collect()), (std::vector<Bytes>{abc1_announcement, s002, s003}));
   EXPECT_EQ(Lines(simulator.State()).at(0),
             R"({"id":"ABC1","mac":"00.1A.2B.3C.4D.5E","ip":"192.168.1.50","gateway":"192.168.1.1","netmask":"255.255.255.0","dns":"10.0.0.1","commands":[]})");
 }

@@ -1,6 +1,6 @@
-// A program a test runs in its own private network, with its standard output
-// and standard error captured. It is killed if it is still running when the
-// object goes.
+// Programs that tests, benchmarks and the private network's own set-up run.
+// Each is killed when the thread that started it ends, so that a test that
+// aborts leaves none running.
 #pragma once
 
 #include <sys/types.h>
@@ -17,10 +17,32 @@ struct Outcome {
   std::string err;
 };
 
+// Starts a program with this process's own outputs, in the network namespace
+// at `network_namespace` when one is given (a /proc path); its process id, -1
+// when it could not be started. words[0] is looked up on PATH when it has no
+// slash. No isolation check: the private network's set-up uses it.
+pid_t StartProgram(std::vector<std::string> words, const std::string& network_namespace = {});
+
+// StartProgram, waited for: its exit status, 128 + the signal that ended it,
+// -1 when it could not be started.
+int RunProgram(std::vector<std::string> words, const std::string& network_namespace = {});
+
+struct ChildOptions {
+  // /proc path of the network namespace to run in, such as
+  // FarNamespacePath(); empty: this process's own.
+  std::string network_namespace = {};
+  // False: the program writes to this process's standard error, so that a
+  // long-running one never stalls on a pipe nobody reads.
+  bool capture_err = true;
+};
+
+// A program a test or benchmark runs in its own private network, with its
+// standard output (and by default its standard error) captured. It is killed
+// if it is still running when the object goes.
 class ChildProcess {
  public:
   // words[0] is the program's path.
-  explicit ChildProcess(std::vector<std::string> words);
+  explicit ChildProcess(std::vector<std::string> words, const ChildOptions& options = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+
 namespace nimbrel::test {
 
 namespace {
@@ -86,23 +88,7 @@ void RunIpIn(const std::vector<std::string>& arguments, const std::string& far_p
   static const std::string ip = FindIp();
   std::vector<std::string> words{ip};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  const pid_t child = ::fork();
-  if (child < 0) Fail("fork failed");
-  if (child == 0) {
-    if (far) {
-      const int fd = ::open(far_path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) ::_exit(126);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (RunProgram(words, far_path) != 0) {
     std::string command;
     for (const auto& word : words) command += word + " ";
     Fail("'" + command + "' failed" + (far ? " in " + far_path : ""));
@@ -245,6 +231,11 @@ bool InPrivateNetwork() {
   for (const auto& id : ThreadIds())
     if (!ThreadInNamespace(id, own)) return false;
   return true;
+}
+
+bool OutsideMachineNetwork() {
+  const ino_t own = NamespaceInode("/proc/self/ns/net");
+  return own != 0 && own != NamespaceInode("/proc/1/ns/net");
 }
 
 void RequirePrivateNetwork() {

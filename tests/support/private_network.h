@@ -24,6 +24,10 @@ bool InPrivateNetwork();
 // Aborts the test run loudly unless InPrivateNetwork().
 void RequirePrivateNetwork();
 
+// For a program started in one of those namespaces by the process that made
+// them: false when this process is in the machine's own network namespace.
+bool OutsideMachineNetwork();
+
 // Faults of the PC's own network: its side of the veth pair down (and up
 // again with its default route), or only the default route removed (and
 // added again). Both wait until the change has taken effect.

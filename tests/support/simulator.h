@@ -1,8 +1,6 @@
 // Runs nimbrel-sim in the far namespace of the private network.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,8 +42,7 @@ class Simulator {
   const std::string& state_path() const { return state_path_; }
 
  private:
-  pid_t pid_ = -1;
-  int stdout_fd_ = -1;
+  std::shared_ptr<class ChildProcess> process_;   // POSIX: nimbrel-sim itself
   std::shared_ptr<class RunnerService> service_;  // Windows: the line to wine-in-private-network
   std::string directory_;
   std::string log_path_;
@@ -54,6 +51,14 @@ class Simulator {
 
 // Path of the built nimbrel-sim.
 std::string SimulatorPath();
+
+// The station most tests talk to, as `--station` spells it, and the
+// announcement it sends:
+// 41 42 43 31 | C0 A8 01 01 | FF FF FF 00 | C0 A8 01 32 | 00 1A 2B 3C 4D 5E | 0A 00 00 01
+inline constexpr const char* abc1_station = "ABC1,192.168.1.50,192.168.1.1,255.255.255.0,10.0.0.1,00.1A.2B.3C.4D.5E";
+inline const std::vector<std::uint8_t> abc1_announcement{0x41, 0x42, 0x43, 0x31, 0xC0, 0xA8, 0x01, 0x01, 0xFF,
+                                                         0xFF, 0xFF, 0x00, 0xC0, 0xA8, 0x01, 0x32, 0x00, 0x1A,
+                                                         0x2B, 0x3C, 0x4D, 0x5E, 0x0A, 0x00, 0x00, 0x01};
 
 std::vector<std::uint8_t> FromHex(const std::string& hex);
 

@@ -14,7 +14,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,42 +28,21 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "private_network.h"
 #include "simulator.h"
 
 namespace {
 
+using nimbrel::test::RunProgram;
 using nimbrel::test::Simulator;
+using nimbrel::test::StartProgram;
 
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr, "wine-in-private-network: %s\n", why.c_str());
   std::exit(2);
 }
 
-// A runner that fails ends at once; its Wine server and programs must not
-// outlive it and hold the test's output open until the test times out.
-void EndWithRunner() { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
-
-// Runs a program with its arguments and returns its exit status (128 + signal
-// when it was killed).
-int Run(std::vector<std::string> words) {
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) Fail("fork failed");
-  if (child == 0) {
-    EndWithRunner();
-    ::execvp(argv[0], argv.data());
-    std::fprintf(stderr, "wine-in-private-network: cannot start %s: %s\n", argv[0], std::strerror(errno));
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
-}
 
 std::string ReadLine(int fd) {
   std::string line;
@@ -95,7 +73,7 @@ void Serve(int connection) {
   const auto words = SplitTabs(ReadLine(connection));
   std::unique_ptr<Simulator> simulator;
   if (words[0] == "ip") {
-    Write(connection, Run(words) == 0 ? "done\n" : "failed\n");
+    Write(connection, RunProgram(words) == 0 ? "done\n" : "failed\n");
   } else if (words[0] == "start") {
     try {
       simulator = std::make_unique<Simulator>(std::vector<std::string>(words.begin() + 1, words.end()));
@@ -134,7 +112,7 @@ std::uint16_t StartSimulatorService() {
 // takes no space, except the registry and other top-level files that Wine
 // rewrites in place.
 void CopyPrefix(const std::string& from, const std::string& to) {
-  if (Run({"cp", "-al", from, to}) != 0) Fail("cannot copy the Wine prefix " + from);
+  if (RunProgram({"cp", "-al", from, to}) != 0) Fail("cannot copy the Wine prefix " + from);
   namespace fs = std::filesystem;
   for (const auto& entry : fs::directory_iterator(from)) {
     if (!entry.is_regular_file()) continue;
@@ -172,14 +150,11 @@ int main(int argc, char** argv) {
   const std::uint16_t service_port = StartSimulatorService();
   ::setenv("NIMBREL_RUNNER_SERVICE", std::to_string(service_port).c_str(), 1);
 
-  // The server of this prefix, in this namespace, for the whole run.
-  const pid_t server = ::fork();
+  // The server of this prefix, in this namespace, for the whole run. Like
+  // every program started here it ends with the runner, so that a runner
+  // that fails never leaves it holding the test's output open.
+  const pid_t server = StartProgram({"wineserver", "--foreground", "--persistent"});
   if (server < 0) Fail("fork failed");
-  if (server == 0) {
-    EndWithRunner();
-    ::execlp("wineserver", "wineserver", "--foreground", "--persistent", nullptr);
-    ::_exit(127);
-  }
   int status = 0;
   if (NamespaceOf(server) != NamespaceOf(::getpid())) {
     ::kill(server, SIGKILL);
@@ -188,9 +163,9 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> command{"wine"};
   command.insert(command.end(), argv + 3, argv + argc);
-  const int result = Run(command);
+  const int result = RunProgram(command);
 
-  Run({"wineserver", "--kill"});
+  RunProgram({"wineserver", "--kill"});
   if (::waitpid(server, &status, 0) != server) Fail("the wineserver did not end");
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);

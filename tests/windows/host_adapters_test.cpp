@@ -38,10 +38,5 @@ TEST(WindowsHostAdapters, EachAdapterWithItsFirstAddressMaskAndGatewayInTheSyste
                                 }));
 }
 
-TEST(WindowsHostAdapters, DescriptionOfARealNetworkCard) {
-  GTEST_SKIP() << "Wine names each adapter after its Linux interface; the description a real network card "
-                  "gives (\"Intel(R) Ethernet Connection ...\") needs Windows itself";
-}
-
 }  // namespace
 }  // namespace nimbrel
