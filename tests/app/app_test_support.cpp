@@ -1,6 +1,8 @@
 #include "app_test_support.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTreeWidget>
 
@@ -32,6 +34,12 @@ QStringList RowTexts(const QTreeWidget& list) {
   QStringList rows;
   for (int row = 0; row < list.topLevelItemCount(); ++row) rows << RowText(list, row);
   return rows;
+}
+
+QMessageBox* VisibleBox() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) return box;
+  return nullptr;
 }
 
 QString GeneratedRow(int number, int k) {

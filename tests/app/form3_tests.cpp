@@ -28,12 +28,13 @@
 #include "startup.h"
 
 using nimbrel::app::BoxRequest;
-using nimbrel::app::CreateForm3;
+using nimbrel::app::CreateDialogs;
 using nimbrel::app::TForm1;
 using nimbrel::app::TForm3;
 using nimbrel::app::test::BoxRecorder;
 using nimbrel::app::test::RowTexts;
 using nimbrel::app::test::Searches;
+using nimbrel::app::test::VisibleBox;
 using nimbrel::test::FromHex;
 using nimbrel::test::LoggedDatagram;
 using nimbrel::test::Simulator;
@@ -64,12 +65,6 @@ void Type(QWidget* widget, const QString& text) {
 }
 
 void SelectRow(TForm1& form, int row) { form.list->setCurrentItem(form.list->topLevelItem(row)); }
-
-QMessageBox* VisibleBox() {
-  for (QWidget* window : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) return box;
-  return nullptr;
-}
 
 // Opens the dialog as the main window's "Send command" does for `row`, runs
 // `inside` while it is open, then closes it with its close box if it is
@@ -114,7 +109,7 @@ class Form3Tests : public QObject {
   void layout() {
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     QVERIFY(!dialog->isVisible());
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Send command"));
     QCOMPARE(dialog->size(), QSize(262, 66));
@@ -182,7 +177,7 @@ class Form3Tests : public QObject {
     QFETCH(QString, command_hex);
     Simulator stations({"--station", station_b, "--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     QCOMPARE(form.list->topLevelItemCount(), 2);
     bool closed_by_send = false;
 
@@ -217,7 +212,7 @@ class Form3Tests : public QObject {
   void fifthCharacterRefused() {
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     QString typed;
     QString pasted;
     QString pasted_after_three;
@@ -248,7 +243,7 @@ class Form3Tests : public QObject {
     QFETCH(QString, typed);
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     bool open_after = false;
     QString text_after;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
@@ -275,7 +270,7 @@ class Form3Tests : public QObject {
   void reachesItsStationAfterAutomaticRefresh() {
     auto first = std::make_unique<Simulator>(std::vector<std::string>{"--station", station_a, "--station", station_b});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     QCOMPARE(form.list->topLevelItem(1)->text(1), QStringLiteral("XYZ9"));
     form.autorefresh->click();
     std::unique_ptr<Simulator> second;
@@ -312,7 +307,7 @@ class Form3Tests : public QObject {
   void reopeningShowsLastCommand() {
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
       QTest::keyClicks(dialog->command, QStringLiteral("STAT"));
       QTest::mouseClick(dialog->Button1, Qt::LeftButton);
@@ -336,7 +331,7 @@ class Form3Tests : public QObject {
   void onlyTheCloseBoxEndsWithoutSending() {
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     bool open_after_keys = false;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
       QTest::keyClicks(dialog->command, QStringLiteral("ABCD"));
@@ -356,7 +351,7 @@ class Form3Tests : public QObject {
   void exchangeFailureLeavesDialogOpen() {
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     nimbrel::UdpEndpoint holder;
     bool open_after = false;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
@@ -381,7 +376,7 @@ class Form3Tests : public QObject {
     boxes_.reset();
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     struct {
