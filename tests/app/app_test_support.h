@@ -38,6 +38,10 @@ class BoxRecorder {
 QString RowText(const QTreeWidget& list, int row);
 QStringList RowTexts(const QTreeWidget& list);
 
+// Boxes as lines to compare whole: "caption: text [icon, buttons, modality]",
+// such as "Configure: Successful. [NoIcon, Ok, no owner]".
+QStringList BoxLines(const std::vector<BoxRequest>& boxes);
+
 // The real box shown now, when there is one.
 QMessageBox* VisibleBox();
 

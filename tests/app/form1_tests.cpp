@@ -39,6 +39,7 @@
 
 using nimbrel::app::BoxRequest;
 using nimbrel::app::TForm1;
+using nimbrel::app::test::BoxLines;
 using nimbrel::app::test::BoxRecorder;
 using nimbrel::app::test::DrawnCell;
 using nimbrel::app::test::GeneratedRow;
@@ -258,13 +259,7 @@ class Form1Tests : public QObject {
     TForm1 form;
     QCOMPARE(form.list->topLevelItemCount(), 0);
     QCOMPARE(nimbrel::device_count, 7);
-    QCOMPARE(Boxes().size(), std::size_t{1});
-    const BoxRequest& box = Boxes()[0];
-    QCOMPARE(box.text, message);
-    QCOMPARE(box.caption, QStringLiteral("Error!"));
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(!box.application_modal);
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Error!: " + message + " [Critical, Ok, no owner]"});
     QTest::qWait(100);
     QCOMPARE(Searches(simulator), searches);
 

@@ -39,6 +39,7 @@
 using nimbrel::app::BoxRequest;
 using nimbrel::app::TForm1;
 using nimbrel::app::TForm2;
+using nimbrel::app::test::BoxLines;
 using nimbrel::app::test::BoxRecorder;
 using nimbrel::app::test::GeneratedRow;
 using nimbrel::app::test::RowTexts;
@@ -321,13 +322,7 @@ class Form2Tests : public QObject {
 
     dialog.Button1->click();
 
-    QCOMPARE(Boxes().size(), std::size_t{1});
-    const BoxRequest& box = Boxes()[0];
-    QCOMPARE(box.text, QStringLiteral("Successful."));
-    QCOMPARE(box.caption, QStringLiteral("Configure"));
-    QCOMPARE(box.icon, QMessageBox::NoIcon);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(!box.application_modal);
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QVERIFY(!dialog.isVisible());
     // The search, the request (while the box was up, no discovery yet), then
     // the discovery after it.

@@ -31,6 +31,7 @@ using nimbrel::app::BoxRequest;
 using nimbrel::app::CreateDialogs;
 using nimbrel::app::TForm1;
 using nimbrel::app::TForm3;
+using nimbrel::app::test::BoxLines;
 using nimbrel::app::test::BoxRecorder;
 using nimbrel::app::test::RowTexts;
 using nimbrel::app::test::Searches;
@@ -198,13 +199,7 @@ class Form3Tests : public QObject {
     QCOMPARE(received[2].bytes, FromHex("53524348"));  // the refresh after the box
     QVERIFY(QString::fromStdString(stations.State()).contains("\"commands\":[\"" + command_hex + "\"]"));
 
-    QCOMPARE(Boxes().size(), std::size_t{1});
-    const BoxRequest& box = Boxes()[0];
-    QCOMPARE(box.text, QStringLiteral("Successful."));
-    QCOMPARE(box.caption, QStringLiteral("Configure"));
-    QCOMPARE(box.icon, QMessageBox::NoIcon);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(!box.application_modal);
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QCOMPARE(form.list->topLevelItemCount(), 2);
     QVERIFY(form.list->selectionModel()->selectedRows().isEmpty());
   }
@@ -254,12 +249,8 @@ class Form3Tests : public QObject {
     }));
     QVERIFY(open_after);
     QCOMPARE(text_after, typed);
-    QCOMPARE(Boxes().size(), std::size_t{1});
-    const BoxRequest& box = Boxes()[0];
-    QCOMPARE(box.text, QStringLiteral("Command Length of 4 characters!"));
-    QCOMPARE(box.caption, QStringLiteral("Nimbrel Configuration Tool"));
-    QCOMPARE(box.icon, QMessageBox::NoIcon);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(BoxLines(Boxes()),
+             QStringList{"Nimbrel Configuration Tool: Command Length of 4 characters! [NoIcon, Ok, application modal]"});
     QTest::qWait(300);
     QCOMPARE(stations.Log().size(), std::size_t{1});  // the start-up search only
   }
@@ -361,11 +352,8 @@ class Form3Tests : public QObject {
       open_after = dialog->isVisible();
     }));
     QVERIFY(open_after);
-    QCOMPARE(Boxes().size(), std::size_t{1});
-    const BoxRequest& box = Boxes()[0];
-    QCOMPARE(box.text, QStringLiteral("Could not bind socket. Address and port are already in use."));
-    QCOMPARE(box.caption, QStringLiteral("Nimbrel Configuration Tool"));
-    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Nimbrel Configuration Tool: Could not bind socket. Address and port are "
+                                            "already in use. [Critical, Ok, application modal]"});
     QTest::qWait(300);
     QCOMPARE(stations.Log().size(), std::size_t{1});
   }
