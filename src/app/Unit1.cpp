@@ -10,12 +10,11 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <span>
 
@@ -28,6 +27,7 @@
 #include "launch.h"
 #include "message_box.h"
 #include "ui_Unit1.h"
+#include "window_placement.h"
 
 namespace nimbrel::app {
 
@@ -95,17 +95,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
 
   // Each handler runs to its end; a failure leaving one ends at the default
   // error report.
-  const auto reported = [this](void (TForm1::*handler)()) {
-    return [this, handler] { RunReported([this, handler] { (this->*handler)(); }); };
-  };
-  connect(Button1, &QPushButton::clicked, this, reported(&TForm1::Button1Click));
-  connect(Button2, &QPushButton::clicked, this, reported(&TForm1::Button2Click));
-  connect(autorefresh, &QCheckBox::toggled, this, reported(&TForm1::autorefreshClick));
-  connect(Timer1, &QTimer::timeout, this, reported(&TForm1::Timer1Timer));
-  connect(Ping1, &QAction::triggered, this, reported(&TForm1::Ping1Click));
-  connect(HTTP1, &QAction::triggered, this, reported(&TForm1::HTTP1Click));
-  connect(Sendcommand1, &QAction::triggered, this, reported(&TForm1::Sendcommand1Click));
-  connect(IP1, &QAction::triggered, this, reported(&TForm1::IP1Click));
+  connect(Button1, &QPushButton::clicked, this, Reported(this, &TForm1::Button1Click));
+  connect(Button2, &QPushButton::clicked, this, Reported(this, &TForm1::Button2Click));
+  connect(autorefresh, &QCheckBox::toggled, this, Reported(this, &TForm1::autorefreshClick));
+  connect(Timer1, &QTimer::timeout, this, Reported(this, &TForm1::Timer1Timer));
+  connect(Ping1, &QAction::triggered, this, Reported(this, &TForm1::Ping1Click));
+  connect(HTTP1, &QAction::triggered, this, Reported(this, &TForm1::HTTP1Click));
+  connect(Sendcommand1, &QAction::triggered, this, Reported(this, &TForm1::Sendcommand1Click));
+  connect(IP1, &QAction::triggered, this, Reported(this, &TForm1::IP1Click));
   connect(list, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& position) { RunReported([&] { ShowPopupMenu1(position); }); });
 
@@ -165,9 +162,11 @@ void TForm1::Button1Click() {
     // device_count changes only once the first receive has returned: a
     // failure before then keeps the previous discovery's count.
     bool received = false;
-    bool failed = false;
-    BroadcastAndCollect(
-        request,
+    // Answers that keep coming end at the deadline, with what came so far.
+    ExchangeSettings settings;
+    settings.deadline = std::chrono::steady_clock::now() + default_search_deadline;
+    const CollectEnd end = BroadcastAndCollect(
+        request, settings,
         [this, &received](const CollectionBuffer& buffer, std::size_t length) {
           if (!received) {
             received = true;
@@ -189,11 +188,8 @@ void TForm1::Button1Click() {
           // keep the window frozen and nothing is written past the table.
           return k == DeviceTable::capacity ? Collect::stop : Collect::more;
         },
-        [&failed](const std::exception& failure) {
-          failed = true;
-          ShowError(QString::fromLocal8Bit(failure.what()));
-        });
-    if (failed) return;  // a row the user chose while the error box was open stays chosen
+        [](const std::exception& failure) { ShowError(QString::fromLocal8Bit(failure.what())); });
+    if (end == CollectEnd::failed) return;  // a row the user chose while the error box was open stays chosen
     if (!received) device_count = 0;  // the first receive found nothing
     list->selectionModel()->clear();
   } catch (const std::exception& failure) {
@@ -220,14 +216,15 @@ void TForm1::Timer1Timer() {
 
 void TForm1::listDblClick() {
   if (SelectedDevice() == 0) return;
-  if (show_ip_configuration) show_ip_configuration();
+  emit ipConfigurationRequested();
 }
 
 void TForm1::IP1Click() { listDblClick(); }
 
 void TForm1::Sendcommand1Click() {
-  if (SelectedDevice() == 0) return;
-  if (show_send_command) show_send_command();
+  const int device = SelectedDevice();
+  if (device == 0) return;
+  emit sendCommandRequested(device);
 }
 
 void TForm1::Ping1Click() {
@@ -277,10 +274,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::showEvent(QShowEvent* event) {
   if (!centred_) {
     centred_ = true;
-    if (const QScreen* screen = this->screen())
-      move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(),
-                               screen->availableGeometry())
-               .topLeft());
+    CentreOnScreen(*this, screen());
   }
   QWidget::showEvent(event);
 }

@@ -5,7 +5,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class QAction;
@@ -43,11 +42,6 @@ class TForm1 : public QWidget {
   // Discovery's error box: no owner window, caption "Error!".
   static void ShowError(const QString& message);
 
-  // Open the IP configuration and send command dialogs. They read the
-  // selected row themselves; until they exist these do nothing.
-  std::function<void()> show_ip_configuration;
-  std::function<void()> show_send_command;
-
   QTreeWidget* list = nullptr;
   QPushButton* Button1 = nullptr;
   QPushButton* Button2 = nullptr;
@@ -64,6 +58,12 @@ class TForm1 : public QWidget {
  signals:
   // The window was closed: the program ends.
   void closed();
+  // A listed device is selected and the user asked for its IP configuration
+  // dialog, which reads the selected row itself, or for the send command
+  // dialog for `device`, the 1-based index into `devices`. Start-up connects
+  // them to the dialogs.
+  void ipConfigurationRequested();
+  void sendCommandRequested(int device);
 
  public slots:
   void Button1Click();

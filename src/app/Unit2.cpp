@@ -5,11 +5,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
-#include <QStyle>
 
 #include <algorithm>
 #include <string>
@@ -26,6 +23,7 @@
 #include "form_font.h"
 #include "message_box.h"
 #include "ui_Unit2.h"
+#include "window_placement.h"
 
 namespace nimbrel::app {
 
@@ -33,17 +31,7 @@ TForm2* Form2 = nullptr;
 
 namespace {
 
-constexpr const char* configure_caption = "Configure";
-
 QString Text(const ShortText& field) { return QString::fromStdU16String(field.Read()); }
-
-void ShowConfigureBox(QMessageBox::Icon icon, const QString& text) {
-  ShowMessageBox({.icon = icon,
-                  .caption = QString::fromUtf8(configure_caption),
-                  .text = text,
-                  .buttons = QMessageBox::Ok,
-                  .application_modal = false});
-}
 
 }  // namespace
 
@@ -95,19 +83,16 @@ TForm2::TForm2(TForm1* main_window)
     box->setAttribute(Qt::WA_InputMethodEnabled, false);
   }
 
-  const auto reported = [this](void (TForm2::*handler)()) {
-    return [this, handler] { RunReported([this, handler] { (this->*handler)(); }); };
-  };
-  connect(Button1, &QPushButton::clicked, this, reported(&TForm2::Button1Click));
-  connect(Button2, &QPushButton::clicked, this, reported(&TForm2::Button2Click));
-  connect(Button3, &QPushButton::clicked, this, reported(&TForm2::Button3Click));
-  connect(ComboBox1, &QComboBox::activated, this, reported(&TForm2::ComboBox1Change));
-  connect(copy_button, &QPushButton::clicked, this, reported(&TForm2::copy_buttonClick));
+  connect(Button1, &QPushButton::clicked, this, Reported(this, &TForm2::Button1Click));
+  connect(Button2, &QPushButton::clicked, this, Reported(this, &TForm2::Button2Click));
+  connect(Button3, &QPushButton::clicked, this, Reported(this, &TForm2::Button3Click));
+  connect(ComboBox1, &QComboBox::activated, this, Reported(this, &TForm2::ComboBox1Change));
+  connect(copy_button, &QPushButton::clicked, this, Reported(this, &TForm2::copy_buttonClick));
 
-  if (main_window_ != nullptr)
-    main_window_->show_ip_configuration = [dialog = QPointer<TForm2>(this)] {
-      if (dialog) dialog->exec();
-    };
+  // Tab reaches nothing that lies below the dialog's edge: the adapter group
+  // until Button3Click enlarges the dialog, ad_dns at every height.
+  GroupBox2->hide();
+  ad_dns->setFocusPolicy(Qt::ClickFocus);
 }
 
 TForm2::~TForm2() {
@@ -177,6 +162,7 @@ void TForm2::Button3Click() {
   ComboBox1->setCurrentIndex(0);
   FillAdapterBoxes(1);
   SetOuterHeight(form2_enlarged_height);
+  GroupBox2->show();
 }
 
 void TForm2::ComboBox1Change() {
@@ -250,9 +236,7 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
 void TForm2::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     RunReported([this] { FormShow(); });
-    if (const QScreen* screen = this->screen())
-      move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), screen->availableGeometry())
-               .topLeft());
+    CentreOnScreen(*this, screen());
   }
   QDialog::showEvent(event);
 }

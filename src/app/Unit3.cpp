@@ -3,10 +3,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
-#include <QScreen>
-#include <QStyle>
 
 #include <algorithm>
 
@@ -17,6 +14,7 @@
 #include "form_font.h"
 #include "message_box.h"
 #include "ui_Unit3.h"
+#include "window_placement.h"
 
 namespace nimbrel::app {
 
@@ -49,7 +47,7 @@ TForm3::TForm3(TForm1& main_window)
   Label1->resize(std::max(Label1->width(), Label1->fontMetrics().horizontalAdvance(Label1->text())),
                  Label1->height());
 
-  connect(Button1, &QPushButton::clicked, this, [this] { RunReported([this] { Button1Click(); }); });
+  connect(Button1, &QPushButton::clicked, this, Reported(this, &TForm3::Button1Click));
 }
 
 TForm3::~TForm3() {
@@ -83,11 +81,7 @@ void TForm3::Button1Click() {
       BuildCommandMessage(text.toStdU16String(), ParseIPv4(device_.gateway.Read()),
                           ParseIPv4(device_.netmask.Read()), ParseIPv4(device_.ip.Read()), device_.mac);
   BroadcastAndReceiveText(message);  // whatever the station answers is not read
-  ShowMessageBox({.icon = QMessageBox::NoIcon,
-                  .caption = QStringLiteral("Configure"),
-                  .text = QStringLiteral("Successful."),
-                  .buttons = QMessageBox::Ok,
-                  .application_modal = false});
+  ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
   main_window_.Button1->click();
   accept();
 }
@@ -102,19 +96,9 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm3::showEvent(QShowEvent* event) {
-  if (const QScreen* screen = main_window_.screen())
-    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), screen->availableGeometry())
-             .topLeft());
+  CentreOnScreen(*this, main_window_.screen());
   QDialog::showEvent(event);
   FormShow();
-}
-
-TForm3* CreateForm3(TForm1& main_window) {
-  auto* dialog = new TForm3(main_window);
-  main_window.show_send_command = [dialog = QPointer<TForm3>(dialog), &main_window] {
-    if (dialog) dialog->ShowModalFor(main_window.SelectedDevice());
-  };
-  return dialog;
 }
 
 }  // namespace nimbrel::app

@@ -62,10 +62,6 @@ class TForm3 : public QDialog {
   TDevice device_;  // the station as listed when the dialog opened
 };
 
-// Creates the dialog hidden, as a child of the main window, and lets the main
-// window's "Send command" open it for the selected station.
-TForm3* CreateForm3(TForm1& main_window);
-
 // The one send command dialog.
 extern TForm3* Form3;
 

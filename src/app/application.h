@@ -47,4 +47,10 @@ void RunReported(Handler&& handler) noexcept {
   }
 }
 
+// A slot that runs one handler of `window` as RunReported does.
+template <typename Window>
+auto Reported(Window* window, void (Window::*handler)()) {
+  return [window, handler] { RunReported([window, handler] { (window->*handler)(); }); };
+}
+
 }  // namespace nimbrel::app

@@ -19,6 +19,7 @@ QMessageBox::StandardButton ShowMessageBox(const BoxRequest& request) {
   if (const BoxHandler& handler = Handler()) return handler(request);
 
   QMessageBox box(request.icon, request.caption, request.text, request.buttons);
+  box.setTextFormat(Qt::PlainText);  // markup in a pasted address is shown, never rendered
   if (request.application_modal) return static_cast<QMessageBox::StandardButton>(box.exec());
 
   // exec() would make the box application modal; an owner-less box leaves
@@ -35,6 +36,14 @@ QMessageBox::StandardButton ShowMessageBox(const BoxRequest& request) {
   box.activateWindow();
   loop.exec();
   return pressed;
+}
+
+void ShowConfigureBox(QMessageBox::Icon icon, const QString& text) {
+  ShowMessageBox({.icon = icon,
+                  .caption = QStringLiteral("Configure"),
+                  .text = text,
+                  .buttons = QMessageBox::Ok,
+                  .application_modal = false});
 }
 
 void SetBoxHandler(BoxHandler handler) { Handler() = std::move(handler); }

@@ -21,8 +21,13 @@ struct BoxRequest {
 };
 
 // Shows the box and returns, once it is closed, the button that closed it
-// (NoButton when the program is quitting meanwhile).
+// (NoButton when the program is quitting meanwhile). The text is plain text:
+// it may quote what the user typed or a station sent.
 QMessageBox::StandardButton ShowMessageBox(const BoxRequest& request);
+
+// The result box of a dialog's exchange: caption "Configure", one OK button,
+// no owner window.
+void ShowConfigureBox(QMessageBox::Icon icon, const QString& text);
 
 // Replaces how boxes are shown; an empty handler brings back the real boxes.
 using BoxHandler = std::function<QMessageBox::StandardButton(const BoxRequest&)>;

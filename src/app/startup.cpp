@@ -27,13 +27,19 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+Dialogs CreateDialogs(TForm1& main_window) {
+  const Dialogs dialogs{new TForm2(&main_window), new TForm3(main_window)};
+  QObject::connect(&main_window, &TForm1::ipConfigurationRequested, dialogs.ip_configuration, &QDialog::exec);
+  QObject::connect(&main_window, &TForm1::sendCommandRequested, dialogs.send_command, &TForm3::ShowModalFor);
+  return dialogs;
+}
+
 std::unique_ptr<TForm1> StartUp(Application& app, const QString& style_name) {
   SelectStyleOrReport(app, style_name);
   Application::SetTitle(QString::fromUtf8(application_title));
   QApplication::setWindowIcon(ProgramIcon());
   auto form1 = std::make_unique<TForm1>();
-  new TForm2(form1.get());  // hidden, owned by the main window
-  CreateForm3(*form1);
+  CreateDialogs(*form1);
   return form1;
 }
 

@@ -20,6 +20,18 @@ void SelectStyleOrReport(Application& app, const QString& name);
 // The program icon, from the vector artwork and its drawn sizes.
 QIcon ProgramIcon();
 
+class TForm2;
+class TForm3;
+
+struct Dialogs {
+  TForm2* ip_configuration;
+  TForm3* send_command;
+};
+
+// Creates the dialogs hidden, owned by the main window, and connects the main
+// window's requests for them: the one place that says who answers them.
+Dialogs CreateDialogs(TForm1& main_window);
+
 // Style, application title, then the main window, whose creation runs the
 // first discovery, then its dialogs, hidden. The main window is returned
 // unshown; the dialogs live as long as it does.

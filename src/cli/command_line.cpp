@@ -56,7 +56,7 @@ constexpr const char* tool_description =
 // The options every command that runs a discovery shares.
 struct DiscoveryFlags {
   int wait_ms = 250;
-  double deadline_seconds = 10.0;
+  double deadline_seconds = std::chrono::duration<double>(default_search_deadline).count();
   bool all_interfaces = false;
 
   void AddTo(CLI::App& command) {

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "core/device.h"
+#include "core/exchange.h"
 
 namespace nimbrel::cli {
 
@@ -28,7 +29,7 @@ inline constexpr double longest_deadline_seconds = 3600;
 
 struct DiscoveryOptions {
   std::chrono::milliseconds wait{250};
-  std::chrono::duration<double> deadline{10.0};
+  std::chrono::duration<double> deadline{default_search_deadline};
   bool all_interfaces = false;
 };
 

@@ -20,36 +20,9 @@ void OpenAndSend(UdpEndpoint& endpoint, std::span<const std::uint8_t> request,
   for (const unsigned index : interfaces) endpoint.SendToVia(request, destination_address, device_port, index);
 }
 
-}  // namespace
-
-void BroadcastAndCollect(std::span<const std::uint8_t> request, const DatagramHandler& on_datagram,
-                         const FailureHandler& on_failure) {
-  std::optional<UdpEndpoint> endpoint;
-  try {
-    endpoint.emplace();
-    OpenAndSend(*endpoint, request);
-    auto buffer = std::make_unique<CollectionBuffer>();
-    buffer->fill(0);
-    while (true) {
-      const std::size_t length = endpoint->Receive(*buffer, answer_wait);
-      if (length == 0 || on_datagram(*buffer, length) == Collect::stop) break;
-    }
-  } catch (const std::exception& error) {
-    // Without a handler the failure leaves after the endpoint has closed.
-    if (!on_failure) throw;
-    on_failure(error);  // the endpoint is still open while the caller reports
-  }
-}
-
-std::u16string BroadcastAndReceiveText(std::span<const std::uint8_t> request) {
-  return DecodeAnswerText(BroadcastAndReceive(request, ExchangeSettings{}));
-}
-
-CollectEnd BroadcastAndCollect(std::span<const std::uint8_t> request, const ExchangeSettings& settings,
-                               const DatagramHandler& on_datagram) {
+CollectEnd CollectAnswers(UdpEndpoint& endpoint, const ExchangeSettings& settings,
+                          const DatagramHandler& on_datagram) {
   using clock = std::chrono::steady_clock;
-  UdpEndpoint endpoint;
-  OpenAndSend(endpoint, request, settings.interfaces);
   auto buffer = std::make_unique<CollectionBuffer>();
   buffer->fill(0);
   while (true) {
@@ -67,6 +40,32 @@ CollectEnd BroadcastAndCollect(std::span<const std::uint8_t> request, const Exch
     if (length == 0)  // a quiet wait, or an empty datagram, which ends a collection as well
       return cut_by_deadline && clock::now() >= *settings.deadline ? CollectEnd::deadline : CollectEnd::quiet;
     if (on_datagram(*buffer, length) == Collect::stop) return CollectEnd::stopped;
+  }
+}
+
+}  // namespace
+
+void BroadcastAndCollect(std::span<const std::uint8_t> request, const DatagramHandler& on_datagram,
+                         const FailureHandler& on_failure) {
+  BroadcastAndCollect(request, ExchangeSettings{}, on_datagram, on_failure);
+}
+
+std::u16string BroadcastAndReceiveText(std::span<const std::uint8_t> request) {
+  return DecodeAnswerText(BroadcastAndReceive(request, ExchangeSettings{}));
+}
+
+CollectEnd BroadcastAndCollect(std::span<const std::uint8_t> request, const ExchangeSettings& settings,
+                               const DatagramHandler& on_datagram, const FailureHandler& on_failure) {
+  std::optional<UdpEndpoint> endpoint;
+  try {
+    endpoint.emplace();
+    OpenAndSend(*endpoint, request, settings.interfaces);
+    return CollectAnswers(*endpoint, settings, on_datagram);
+  } catch (const std::exception& error) {
+    // Without a handler the failure leaves after the endpoint has closed.
+    if (!on_failure) throw;
+    on_failure(error);  // the endpoint is still open while the caller reports
+    return CollectEnd::failed;
   }
 }
 

@@ -22,6 +22,9 @@ inline constexpr std::uint16_t device_port = 1444;
 inline constexpr std::uint16_t tool_port = 8444;
 inline constexpr const char* destination_address = "255.255.255.255";
 inline constexpr std::chrono::milliseconds answer_wait{250};
+// How long a search collects at most, unless told otherwise: answers that keep
+// coming must not hold it open for ever.
+inline constexpr std::chrono::seconds default_search_deadline{10};
 inline constexpr std::size_t collection_buffer_size = 512;
 inline constexpr std::size_t text_answer_buffer_size = 8192;
 
@@ -57,13 +60,14 @@ struct ExchangeSettings {
   std::vector<unsigned> interfaces;
 };
 
-enum class CollectEnd { quiet, stopped, deadline };
+enum class CollectEnd { quiet, stopped, deadline, failed };
 
-// BroadcastAndCollect under these settings; a failure is thrown after the
-// endpoint has closed. Says whether a quiet answer wait, the handler or the
-// deadline ended the collection.
+// BroadcastAndCollect under these settings. Says whether a quiet answer wait,
+// the handler or the deadline ended the collection, or that a failure went to
+// on_failure; without on_failure a failure is thrown after the endpoint has
+// closed.
 CollectEnd BroadcastAndCollect(std::span<const std::uint8_t> request, const ExchangeSettings& settings,
-                               const DatagramHandler& on_datagram);
+                               const DatagramHandler& on_datagram, const FailureHandler& on_failure = {});
 
 // Sends the request and returns the bytes of the one answer received, none
 // when no answer came within the wait. The endpoint is closed before a

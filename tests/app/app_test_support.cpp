@@ -1,6 +1,9 @@
 #include "app_test_support.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
+#include <QMetaEnum>
 #include <QPixmap>
 #include <QTreeWidget>
 
@@ -32,6 +35,28 @@ QStringList RowTexts(const QTreeWidget& list) {
   QStringList rows;
   for (int row = 0; row < list.topLevelItemCount(); ++row) rows << RowText(list, row);
   return rows;
+}
+
+QStringList BoxLines(const std::vector<BoxRequest>& boxes) {
+  const QMetaEnum icons = QMetaEnum::fromType<QMessageBox::Icon>();
+  const QMetaEnum buttons = QMetaEnum::fromType<QMessageBox::StandardButtons>();
+  QStringList lines;
+  for (const BoxRequest& box : boxes) {
+    QStringList names;  // one name each: valueToKeys would add aliases such as FirstButton
+    for (int bit = 0; bit < 31; ++bit)
+      if (box.buttons.testAnyFlag(static_cast<QMessageBox::StandardButton>(1 << bit)))
+        names << QString::fromLatin1(buttons.valueToKey(1 << bit));
+    lines << QStringLiteral("%1: %2 [%3, %4, %5]")
+                 .arg(box.caption, box.text, QString::fromLatin1(icons.valueToKey(box.icon)), names.join(u'|'),
+                      box.application_modal ? QStringLiteral("application modal") : QStringLiteral("no owner"));
+  }
+  return lines;
+}
+
+QMessageBox* VisibleBox() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) return box;
+  return nullptr;
 }
 
 QString GeneratedRow(int number, int k) {

@@ -15,6 +15,7 @@
 #include "private_network.h"
 #include "simulator.h"
 
+class QMessageBox;
 class QTreeWidget;
 
 namespace nimbrel::app::test {
@@ -36,6 +37,13 @@ class BoxRecorder {
 // The cells of one row joined by "|", every row of the list.
 QString RowText(const QTreeWidget& list, int row);
 QStringList RowTexts(const QTreeWidget& list);
+
+// Boxes as lines to compare whole: "caption: text [icon, buttons, modality]",
+// such as "Configure: Successful. [NoIcon, Ok, no owner]".
+QStringList BoxLines(const std::vector<BoxRequest>& boxes);
+
+// The real box shown now, when there is one.
+QMessageBox* VisibleBox();
 
 // The row nimbrel-sim's generated station k gives when listed as row `number`.
 QString GeneratedRow(int number, int k);

@@ -39,12 +39,14 @@
 
 using nimbrel::app::BoxRequest;
 using nimbrel::app::TForm1;
+using nimbrel::app::test::BoxLines;
 using nimbrel::app::test::BoxRecorder;
 using nimbrel::app::test::DrawnCell;
 using nimbrel::app::test::GeneratedRow;
 using nimbrel::app::test::RowText;
 using nimbrel::app::test::RowTexts;
 using nimbrel::app::test::Searches;
+using nimbrel::app::test::VisibleBox;
 using nimbrel::app::test::Words;
 using nimbrel::test::Simulator;
 
@@ -257,13 +259,7 @@ class Form1Tests : public QObject {
     TForm1 form;
     QCOMPARE(form.list->topLevelItemCount(), 0);
     QCOMPARE(nimbrel::device_count, 7);
-    QCOMPARE(Boxes().size(), std::size_t{1});
-    const BoxRequest& box = Boxes()[0];
-    QCOMPARE(box.text, message);
-    QCOMPARE(box.caption, QStringLiteral("Error!"));
-    QCOMPARE(box.icon, QMessageBox::Critical);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(!box.application_modal);
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Error!: " + message + " [Critical, Ok, no owner]"});
     QTest::qWait(100);
     QCOMPARE(Searches(simulator), searches);
 
@@ -308,6 +304,22 @@ class Form1Tests : public QObject {
     QCOMPARE(form.list->topLevelItemCount(), 100);
     QCOMPARE(RowText(*form.list, 99), GeneratedRow(100, 100));
     QCOMPARE(nimbrel::device_count, 100);
+    QVERIFY(Boxes().empty());
+  }
+
+  // Answers that keep coming, each from a new station, hold the window no
+  // longer than the deadline: 100 rows would take 12 s here. What came until
+  // then is listed.
+  void discoveryEndsAtDeadlineWithRowsSoFar() {
+    Simulator simulator({"--stations", "120", "--pause", "120"});
+    TForm1 form;
+    const int rows = form.list->topLevelItemCount();
+    QVERIFY2(rows < 100, qPrintable(QString::number(rows)));
+    QStringList expected;
+    for (int k = 1; k <= rows; ++k) expected << GeneratedRow(k, k);
+    QCOMPARE(RowTexts(*form.list), expected);
+    QCOMPARE(nimbrel::device_count, rows);
+    QVERIFY(NothingSelected(form));
     QVERIFY(Boxes().empty());
   }
 
@@ -452,10 +464,10 @@ class Form1Tests : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.list->topLevelItemCount(), 3);
     int opened = 0;
-    form.show_ip_configuration = [&] {
+    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form, [&] {
       ++opened;
       form.Button1->click();
-    };
+    });
     const QPoint at = RowCentre(form, 1);
     QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(form.list->viewport(), Qt::LeftButton, {}, at);
@@ -485,8 +497,10 @@ class Form1Tests : public QObject {
     QCOMPARE(form.list->topLevelItemCount(), 3);
 
     QStringList dialogs;
-    form.show_ip_configuration = [&] { dialogs << QStringLiteral("IP configuration of %1").arg(form.SelectedDevice()); };
-    form.show_send_command = [&] { dialogs << QStringLiteral("send command to %1").arg(form.SelectedDevice()); };
+    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
+                     [&] { dialogs << QStringLiteral("IP configuration of %1").arg(form.SelectedDevice()); });
+    QObject::connect(&form, &TForm1::sendCommandRequested, &form,
+                     [&](int device) { dialogs << QStringLiteral("send command to %1").arg(device); });
     const auto run = [&](int row) {
       if (command == "double-click") {
         // As a mouse does it: the first click selects, the second makes it double.
@@ -537,7 +551,8 @@ class Form1Tests : public QObject {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QStringList opened;
-    form.show_send_command = [&] { opened << QStringLiteral("send command to %1").arg(form.SelectedDevice()); };
+    QObject::connect(&form, &TForm1::sendCommandRequested, &form,
+                     [&](int device) { opened << QStringLiteral("send command to %1").arg(device); });
     const auto right_press = [&](const QPoint& at) {
       QTest::mousePress(form.list->viewport(), Qt::RightButton, {}, at);
       QTRY_VERIFY(form.PopupMenu1->isVisible());
@@ -712,8 +727,8 @@ class Form1Tests : public QObject {
     Simulator simulator({"--stations", "1"});
     TForm1 form;
     SelectRow(form, 0);
-    form.show_ip_configuration = [] { throw std::runtime_error("dialog failed"); };
-    form.show_send_command = [] { throw 42; };
+    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form, [] { throw std::runtime_error("dialog failed"); });
+    QObject::connect(&form, &TForm1::sendCommandRequested, &form, [] { throw 42; });
 
     form.IP1->trigger();
     form.Sendcommand1->trigger();
@@ -750,14 +765,11 @@ class Form1Tests : public QObject {
       bool owned = true, main_window_usable = false;
     } seen;
     QTimer::singleShot(0, &form, [&] {
-      for (QWidget* window : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(window);
-        if (box == nullptr || !box->isVisible()) continue;
-        seen = {true, box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
-                box->parentWidget() != nullptr,
-                form.isEnabled() && QApplication::activeModalWidget() == nullptr};
-        box->button(QMessageBox::Ok)->click();
-      }
+      QMessageBox* box = VisibleBox();
+      if (box == nullptr) return;
+      seen = {true, box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
+              box->parentWidget() != nullptr, form.isEnabled() && QApplication::activeModalWidget() == nullptr};
+      box->button(QMessageBox::Ok)->click();
     });
     TForm1::ShowError(QStringLiteral("Socket Error # 10065\nNo route to host."));
     QVERIFY(seen.found);

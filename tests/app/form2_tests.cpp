@@ -1,5 +1,6 @@
 // The IP configuration dialog against simulated stations: showing, the key
 // filter, Config with its checks and results, and the PC's own adapters.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -7,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -32,13 +34,16 @@
 #include "core/exchange.h"
 #include "core/udp_endpoint.h"
 #include "simulator.h"
+#include "startup.h"
 
 using nimbrel::app::BoxRequest;
 using nimbrel::app::TForm1;
 using nimbrel::app::TForm2;
+using nimbrel::app::test::BoxLines;
 using nimbrel::app::test::BoxRecorder;
 using nimbrel::app::test::GeneratedRow;
 using nimbrel::app::test::RowTexts;
+using nimbrel::app::test::VisibleBox;
 using nimbrel::test::FromHex;
 using nimbrel::test::Simulator;
 
@@ -98,10 +103,11 @@ bool WithoutAdapters(const std::function<void()>& action) {
   return entered && back;
 }
 
-// The main window with its dialog, the dialog shown on list row `row`.
+// The main window with its dialogs as start-up makes them, the IP
+// configuration dialog shown on list row `row`.
 struct Windows {
   TForm1 form;
-  TForm2 dialog{&form};
+  TForm2& dialog = *nimbrel::app::CreateDialogs(form).ip_configuration;
 
   bool Show(int row) {
     SelectRow(form, row);
@@ -209,10 +215,11 @@ class Form2Tests : public QObject {
     QVERIFY(!dialog.ComboBox1->isEditable());
     QCOMPARE(dialog.ComboBox1->count(), 0);
 
-    const std::vector<QWidget*> tab_order{dialog.lip,     dialog.mask,    dialog.gw,          dialog.dns,
-                                          dialog.Button1, dialog.Button2, dialog.Button3,     dialog.ComboBox1,
-                                          dialog.ad_gw,   dialog.ad_mask, dialog.ad_ip,       dialog.copy_button,
-                                          dialog.ad_dns,  dialog.lip};
+    // ad_dns, below the dialog at every height, is no Tab stop.
+    const std::vector<QWidget*> tab_order{dialog.lip,     dialog.mask,    dialog.gw,      dialog.dns,
+                                          dialog.Button1, dialog.Button2, dialog.Button3, dialog.ComboBox1,
+                                          dialog.ad_gw,   dialog.ad_mask, dialog.ad_ip,   dialog.copy_button,
+                                          dialog.lip};
     for (std::size_t i = 0; i + 1 < tab_order.size(); ++i)
       QCOMPARE(NextTabStop(tab_order[i]), tab_order[i + 1]);
   }
@@ -315,13 +322,7 @@ class Form2Tests : public QObject {
 
     dialog.Button1->click();
 
-    QCOMPARE(Boxes().size(), std::size_t{1});
-    const BoxRequest& box = Boxes()[0];
-    QCOMPARE(box.text, QStringLiteral("Successful."));
-    QCOMPARE(box.caption, QStringLiteral("Configure"));
-    QCOMPARE(box.icon, QMessageBox::NoIcon);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(!box.application_modal);
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QVERIFY(!dialog.isVisible());
     // The search, the request (while the box was up, no discovery yet), then
     // the discovery after it.
@@ -476,7 +477,7 @@ class Form2Tests : public QObject {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("text");  // what the keyboard types, when not the key's own
-    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("after");  // with "|" where the caret is, when not at the end
     // Each box holds "1.2" and has just had "3" typed at its end.
     QTest::newRow("digit") << int(Qt::Key_7) << 0 << "" << "1.237";
     QTest::newRow("dot") << int(Qt::Key_Period) << 0 << "" << "1.23.";
@@ -493,7 +494,7 @@ class Form2Tests : public QObject {
     QTest::newRow("Ctrl+Z, no undo") << int(Qt::Key_Z) << int(Qt::ControlModifier) << "" << "1.23";
     // Keys that type no character are not filtered.
     QTest::newRow("Left and Delete") << int(Qt::Key_Left) << 0 << "" << "1.2";
-    QTest::newRow("Home") << int(Qt::Key_Home) << 0 << "" << "1.23";
+    QTest::newRow("Home") << int(Qt::Key_Home) << 0 << "" << "|1.23";
   }
 
   void keyFilter() {
@@ -505,6 +506,7 @@ class Form2Tests : public QObject {
     Windows windows;
     TForm2& dialog = windows.dialog;
     QVERIFY(windows.Show(0));
+    dialog.Button3->click();  // the adapter boxes come into view
     for (QLineEdit* box : {dialog.lip, dialog.mask, dialog.gw, dialog.dns, dialog.ad_ip, dialog.ad_mask, dialog.ad_gw,
                            dialog.ad_dns}) {
       box->setText(QStringLiteral("1.2"));
@@ -518,7 +520,9 @@ class Form2Tests : public QObject {
         QTest::sendKeyEvent(QTest::Release, box, Qt::Key(key), text, mods);
       }
       if (key == Qt::Key_Left) QTest::keyClick(box, Qt::Key_Delete);  // also typed nothing
-      QCOMPARE(box->text(), after);
+      const qsizetype caret = after.indexOf(u'|');
+      QCOMPARE(box->text(), QString(after).remove(u'|'));
+      QCOMPARE(qsizetype(box->cursorPosition()), caret < 0 ? after.size() : caret);
       QVERIFY(!box->hasSelectedText());
       QCOMPARE(QApplication::focusWidget(), box);
       QVERIFY(dialog.isVisible());
@@ -545,6 +549,70 @@ class Form2Tests : public QObject {
     QCOMPARE(box->text(), QStringLiteral("ab c255.0.0"));
     QTest::keyClick(box, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), dialog.gw);
+  }
+
+  // The real box: markup pasted into a box is quoted as the characters it is.
+  void pastedMarkupShowsAsText_data() {
+    QTest::addColumn<QString>("pasted");
+    QTest::newRow("bold") << "<b>x</b>";
+    QTest::newRow("image") << "<img src=\":/icons/nimbrel-config-16.png\">";
+  }
+
+  void pastedMarkupShowsAsText() {
+    QFETCH(QString, pasted);
+    boxes_.reset();
+    Simulator simulator({"--stations", "1"});
+    Windows windows;
+    TForm2& dialog = windows.dialog;
+    QVERIFY(windows.Show(0));
+    dialog.lip->clear();
+    dialog.lip->setFocus();
+    QApplication::clipboard()->setText(pasted);
+    QTest::keyClick(dialog.lip, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(dialog.lip->text(), pasted);
+    struct {
+      QStringList texts;
+      QList<Qt::TextFormat> formats;
+    } seen;
+    QTimer::singleShot(0, &dialog, [&] {
+      QMessageBox* box = VisibleBox();
+      if (box == nullptr) return;
+      for (const QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty()) continue;  // the icon
+        seen.texts << label->text();
+        seen.formats << label->textFormat();
+      }
+      box->button(QMessageBox::Ok)->click();
+    });
+    dialog.Button1->click();
+    QCOMPARE(seen.texts, QStringList{"IP Address \"" + pasted +
+                                     "\" is not an IPv4 address. Type four numbers from 0 to 255 separated by "
+                                     "dots, such as 192.168.1.20."});
+    QCOMPARE(seen.formats, QList<Qt::TextFormat>{Qt::PlainText});
+  }
+
+  // Tab reaches only what can be seen: the adapter group once the dialog is
+  // enlarged, ad_dns, below the dialog at every height, never.
+  void tabSkipsWhatCannotBeSeen() {
+    Simulator simulator({"--stations", "1"});
+    Windows windows;
+    TForm2& dialog = windows.dialog;
+    QVERIFY(windows.Show(0));
+    const auto walk = [&](Qt::Key key) {
+      dialog.lip->setFocus();
+      QStringList reached;
+      do {
+        QTest::keyClick(QApplication::focusWidget(), key);
+        reached << QApplication::focusWidget()->objectName();
+      } while (QApplication::focusWidget() != dialog.lip && reached.size() < 20);
+      return reached;
+    };
+    QCOMPARE(walk(Qt::Key_Tab), (QStringList{"mask", "gw", "dns", "Button1", "Button2", "Button3", "lip"}));
+    dialog.Button3->click();
+    QCOMPARE(walk(Qt::Key_Tab), (QStringList{"mask", "gw", "dns", "Button1", "Button2", "Button3", "ComboBox1",
+                                            "ad_gw", "ad_mask", "ad_ip", "copy_button", "lip"}));
+    QCOMPARE(walk(Qt::Key_Backtab), (QStringList{"copy_button", "ad_ip", "ad_mask", "ad_gw", "ComboBox1", "Button3",
+                                                "Button2", "Button1", "dns", "gw", "mask", "lip"}));
   }
 
   // Neither Enter nor Escape closes the dialog or clicks a button.
@@ -606,9 +674,16 @@ class Form2Tests : public QObject {
     QCOMPARE(dialog.ComboBox1->currentIndex(), 2);
     QCOMPARE(adapter_boxes(), of(expected[2]));
 
+    // And as the mouse does it: open the list, click the item.
     const auto nb_ad1 = std::ranges::find(expected, QStringLiteral("nb-ad1"), &Adapter::name) - expected.begin();
-    dialog.ComboBox1->setCurrentIndex(static_cast<int>(nb_ad1));
-    emit dialog.ComboBox1->activated(static_cast<int>(nb_ad1));
+    QTest::mouseClick(dialog.ComboBox1, Qt::LeftButton);
+    QAbstractItemView* const items = dialog.ComboBox1->view();
+    QTRY_VERIFY(items->isVisible());
+    QTest::qWait(QApplication::doubleClickInterval());  // a release this soon after opening is not a choice
+    const QPoint item = items->visualRect(items->model()->index(static_cast<int>(nb_ad1), 0)).center();
+    QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, item);
+    QTRY_VERIFY(!items->isVisible());
+    QCOMPARE(dialog.ComboBox1->currentIndex(), static_cast<int>(nb_ad1));
     QCOMPARE(adapter_boxes(), of(expected[static_cast<std::size_t>(nb_ad1)]));
 
     dialog.Button2->setFocus();

@@ -28,12 +28,14 @@
 #include "startup.h"
 
 using nimbrel::app::BoxRequest;
-using nimbrel::app::CreateForm3;
+using nimbrel::app::CreateDialogs;
 using nimbrel::app::TForm1;
 using nimbrel::app::TForm3;
+using nimbrel::app::test::BoxLines;
 using nimbrel::app::test::BoxRecorder;
 using nimbrel::app::test::RowTexts;
 using nimbrel::app::test::Searches;
+using nimbrel::app::test::VisibleBox;
 using nimbrel::test::FromHex;
 using nimbrel::test::LoggedDatagram;
 using nimbrel::test::Simulator;
@@ -64,12 +66,6 @@ void Type(QWidget* widget, const QString& text) {
 }
 
 void SelectRow(TForm1& form, int row) { form.list->setCurrentItem(form.list->topLevelItem(row)); }
-
-QMessageBox* VisibleBox() {
-  for (QWidget* window : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(window); box != nullptr && box->isVisible()) return box;
-  return nullptr;
-}
 
 // Opens the dialog as the main window's "Send command" does for `row`, runs
 // `inside` while it is open, then closes it with its close box if it is
@@ -114,7 +110,7 @@ class Form3Tests : public QObject {
   void layout() {
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     QVERIFY(!dialog->isVisible());
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Send command"));
     QCOMPARE(dialog->size(), QSize(262, 66));
@@ -182,7 +178,7 @@ class Form3Tests : public QObject {
     QFETCH(QString, command_hex);
     Simulator stations({"--station", station_b, "--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     QCOMPARE(form.list->topLevelItemCount(), 2);
     bool closed_by_send = false;
 
@@ -203,13 +199,7 @@ class Form3Tests : public QObject {
     QCOMPARE(received[2].bytes, FromHex("53524348"));  // the refresh after the box
     QVERIFY(QString::fromStdString(stations.State()).contains("\"commands\":[\"" + command_hex + "\"]"));
 
-    QCOMPARE(Boxes().size(), std::size_t{1});
-    const BoxRequest& box = Boxes()[0];
-    QCOMPARE(box.text, QStringLiteral("Successful."));
-    QCOMPARE(box.caption, QStringLiteral("Configure"));
-    QCOMPARE(box.icon, QMessageBox::NoIcon);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(!box.application_modal);
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QCOMPARE(form.list->topLevelItemCount(), 2);
     QVERIFY(form.list->selectionModel()->selectedRows().isEmpty());
   }
@@ -217,7 +207,7 @@ class Form3Tests : public QObject {
   void fifthCharacterRefused() {
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     QString typed;
     QString pasted;
     QString pasted_after_three;
@@ -248,7 +238,7 @@ class Form3Tests : public QObject {
     QFETCH(QString, typed);
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     bool open_after = false;
     QString text_after;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
@@ -259,12 +249,8 @@ class Form3Tests : public QObject {
     }));
     QVERIFY(open_after);
     QCOMPARE(text_after, typed);
-    QCOMPARE(Boxes().size(), std::size_t{1});
-    const BoxRequest& box = Boxes()[0];
-    QCOMPARE(box.text, QStringLiteral("Command Length of 4 characters!"));
-    QCOMPARE(box.caption, QStringLiteral("Nimbrel Configuration Tool"));
-    QCOMPARE(box.icon, QMessageBox::NoIcon);
-    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(BoxLines(Boxes()),
+             QStringList{"Nimbrel Configuration Tool: Command Length of 4 characters! [NoIcon, Ok, application modal]"});
     QTest::qWait(300);
     QCOMPARE(stations.Log().size(), std::size_t{1});  // the start-up search only
   }
@@ -275,7 +261,7 @@ class Form3Tests : public QObject {
   void reachesItsStationAfterAutomaticRefresh() {
     auto first = std::make_unique<Simulator>(std::vector<std::string>{"--station", station_a, "--station", station_b});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     QCOMPARE(form.list->topLevelItem(1)->text(1), QStringLiteral("XYZ9"));
     form.autorefresh->click();
     std::unique_ptr<Simulator> second;
@@ -312,7 +298,7 @@ class Form3Tests : public QObject {
   void reopeningShowsLastCommand() {
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
       QTest::keyClicks(dialog->command, QStringLiteral("STAT"));
       QTest::mouseClick(dialog->Button1, Qt::LeftButton);
@@ -336,7 +322,7 @@ class Form3Tests : public QObject {
   void onlyTheCloseBoxEndsWithoutSending() {
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     bool open_after_keys = false;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
       QTest::keyClicks(dialog->command, QStringLiteral("ABCD"));
@@ -356,7 +342,7 @@ class Form3Tests : public QObject {
   void exchangeFailureLeavesDialogOpen() {
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     nimbrel::UdpEndpoint holder;
     bool open_after = false;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
@@ -366,11 +352,8 @@ class Form3Tests : public QObject {
       open_after = dialog->isVisible();
     }));
     QVERIFY(open_after);
-    QCOMPARE(Boxes().size(), std::size_t{1});
-    const BoxRequest& box = Boxes()[0];
-    QCOMPARE(box.text, QStringLiteral("Could not bind socket. Address and port are already in use."));
-    QCOMPARE(box.caption, QStringLiteral("Nimbrel Configuration Tool"));
-    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Nimbrel Configuration Tool: Could not bind socket. Address and port are "
+                                            "already in use. [Critical, Ok, application modal]"});
     QTest::qWait(300);
     QCOMPARE(stations.Log().size(), std::size_t{1});
   }
@@ -381,7 +364,7 @@ class Form3Tests : public QObject {
     boxes_.reset();
     Simulator stations({"--station", station_a});
     TForm1 form;
-    TForm3* dialog = CreateForm3(form);
+    TForm3* dialog = CreateDialogs(form).send_command;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     struct {

@@ -1,10 +1,12 @@
 // Start-up: the style by name, the title, and the main window whose creation
 // runs the first discovery before the window is ever shown.
+#include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QPalette>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <memory>
@@ -12,6 +14,7 @@
 
 #include "Unit1.h"
 #include "Unit2.h"
+#include "Unit3.h"
 #include "app_test_support.h"
 #include "application.h"
 #include "core/device.h"
@@ -98,12 +101,10 @@ class StartupTests : public QObject {
     QCOMPARE(RowTexts(*form->list), (QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2), GeneratedRow(3, 3)}));
     QCOMPARE(stations.WaitForLog(1).size(), std::size_t{1});
     QCOMPARE(form->windowTitle(), QStringLiteral("Nimbrel Configuration Tool x64 ver 1.0.1 -  18.04.2016"));
-    // The IP configuration dialog follows, hidden, owned by the main window
-    // and opened through it.
+    // The IP configuration dialog follows, hidden, owned by the main window.
     QVERIFY(nimbrel::app::Form2 != nullptr);
     QCOMPARE(nimbrel::app::Form2->parentWidget(), form.get());
     QVERIFY(!nimbrel::app::Form2->isVisible());
-    QVERIFY(form->show_ip_configuration);
 
     // Rows listed before the first show have the styled height already: a
     // Refresh once the window is up must not make them jump.
@@ -122,6 +123,31 @@ class StartupTests : public QObject {
     form->Button1->click();
     QCOMPARE(form->list->topLevelItemCount(), 3);
     QCOMPARE(form->list->visualItemRect(form->list->topLevelItem(0)).height(), first_height);
+  }
+
+  // The main window's row commands open the dialogs start-up made, each for
+  // the selected row.
+  void rowCommandsOpenTheDialogs() {
+    Simulator stations;
+    const auto form = nimbrel::app::StartUp(*static_cast<Application*>(qApp));
+    form->list->setCurrentItem(form->list->topLevelItem(1));
+    QStringList opened;
+    const auto close_once_open = [&] {
+      QTimer::singleShot(0, form.get(), [&] {
+        for (QDialog* dialog : std::initializer_list<QDialog*>{nimbrel::app::Form2, nimbrel::app::Form3}) {
+          if (!dialog->isVisible()) continue;
+          opened << dialog->objectName();
+          dialog->close();
+        }
+      });
+    };
+    close_once_open();
+    form->IP1->trigger();
+    close_once_open();
+    form->Sendcommand1->trigger();
+    QCOMPARE(opened, (QStringList{"TForm2", "TForm3"}));
+    QCOMPARE(nimbrel::app::Form2->cur_device, 2);
+    QCOMPARE(nimbrel::app::Form3->cur_device, 2);
   }
 
   void startUpDiscoveryFailureComesBeforeTheWindow() {
