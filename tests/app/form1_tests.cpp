@@ -37,17 +37,8 @@
 #include "launch.h"
 #include "simulator.h"
 
-using nimbrel::app::BoxRequest;
-using nimbrel::app::TForm1;
-using nimbrel::app::test::BoxLines;
-using nimbrel::app::test::BoxRecorder;
-using nimbrel::app::test::DrawnCell;
-using nimbrel::app::test::GeneratedRow;
-using nimbrel::app::test::RowText;
-using nimbrel::app::test::RowTexts;
-using nimbrel::app::test::Searches;
-using nimbrel::app::test::VisibleBox;
-using nimbrel::app::test::Words;
+using namespace nimbrel::app;
+using namespace nimbrel::app::test;
 using nimbrel::test::Simulator;
 
 namespace {

@@ -36,14 +36,8 @@
 #include "simulator.h"
 #include "startup.h"
 
-using nimbrel::app::BoxRequest;
-using nimbrel::app::TForm1;
-using nimbrel::app::TForm2;
-using nimbrel::app::test::BoxLines;
-using nimbrel::app::test::BoxRecorder;
-using nimbrel::app::test::GeneratedRow;
-using nimbrel::app::test::RowTexts;
-using nimbrel::app::test::VisibleBox;
+using namespace nimbrel::app;
+using namespace nimbrel::app::test;
 using nimbrel::test::FromHex;
 using nimbrel::test::Simulator;
 
@@ -114,6 +108,14 @@ struct Windows {
     dialog.show();
     return QTest::qWaitForWindowActive(&dialog);
   }
+};
+
+// The dialog shown on the one station nimbrel-sim makes up when asked for one.
+struct OneStation {
+  Simulator simulator{std::vector<std::string>{"--stations", "1"}};
+  Windows windows;
+  TForm2& dialog = windows.dialog;
+  const bool shown = windows.Show(0);
 };
 
 }  // namespace
@@ -401,10 +403,9 @@ class Form2Tests : public QObject {
     QFETCH(int, field);
     QFETCH(QString, typed);
     QFETCH(QString, message);
-    Simulator simulator({"--stations", "1"});
-    Windows windows;
-    TForm2& dialog = windows.dialog;
-    QVERIFY(windows.Show(0));
+    OneStation one;
+    QVERIFY(one.shown);
+    TForm2& dialog = one.dialog;
     QLineEdit* const boxes[] = {dialog.lip, dialog.mask, dialog.gw, dialog.dns};
     boxes[field]->setText(typed);
     const QStringList as_typed = Boxes4(dialog);
@@ -421,7 +422,7 @@ class Form2Tests : public QObject {
     QCOMPARE(Boxes4(dialog), as_typed);
     QCOMPARE(QApplication::focusWidget(), boxes[field]);
     // Nothing sent and no discovery: only the search at start-up and ours.
-    QCOMPARE(HexLogUpToNewSearch(simulator, windows.form), (QStringList{search_hex, search_hex}));
+    QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex}));
   }
 
   // Auto refresh may rebuild the list under the open dialog; the request
@@ -453,10 +454,9 @@ class Form2Tests : public QObject {
   // A failure of the exchange itself goes to the default error report; the
   // dialog stays open as it was and no discovery runs.
   void exchangeFailureIsReported() {
-    Simulator simulator({"--stations", "1"});
-    Windows windows;
-    TForm2& dialog = windows.dialog;
-    QVERIFY(windows.Show(0));
+    OneStation one;
+    QVERIFY(one.shown);
+    TForm2& dialog = one.dialog;
     dialog.gw->setText(QStringLiteral("10.0.0.254"));
     const QStringList as_typed = Boxes4(dialog);
     {
@@ -470,7 +470,7 @@ class Form2Tests : public QObject {
     QCOMPARE(Boxes()[0].icon, QMessageBox::Critical);
     QVERIFY(dialog.isVisible());
     QCOMPARE(Boxes4(dialog), as_typed);
-    QCOMPARE(HexLogUpToNewSearch(simulator, windows.form), (QStringList{search_hex, search_hex}));
+    QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex}));
   }
 
   void keyFilter_data() {
@@ -502,10 +502,9 @@ class Form2Tests : public QObject {
     QFETCH(int, modifiers);
     QFETCH(QString, text);
     QFETCH(QString, after);
-    Simulator simulator({"--stations", "1"});
-    Windows windows;
-    TForm2& dialog = windows.dialog;
-    QVERIFY(windows.Show(0));
+    OneStation one;
+    QVERIFY(one.shown);
+    TForm2& dialog = one.dialog;
     dialog.Button3->click();  // the adapter boxes come into view
     for (QLineEdit* box : {dialog.lip, dialog.mask, dialog.gw, dialog.dns, dialog.ad_ip, dialog.ad_mask, dialog.ad_gw,
                            dialog.ad_dns}) {
@@ -532,10 +531,9 @@ class Form2Tests : public QObject {
 
   // Copy, cut and paste work, pasted text is not filtered, Tab moves on.
   void editingKeysWork() {
-    Simulator simulator({"--stations", "1"});
-    Windows windows;
-    TForm2& dialog = windows.dialog;
-    QVERIFY(windows.Show(0));
+    OneStation one;
+    QVERIFY(one.shown);
+    TForm2& dialog = one.dialog;
     QLineEdit* box = dialog.mask;
     box->setFocus();
     box->setText(QStringLiteral("255.255.0.0"));
@@ -561,10 +559,9 @@ class Form2Tests : public QObject {
   void pastedMarkupShowsAsText() {
     QFETCH(QString, pasted);
     boxes_.reset();
-    Simulator simulator({"--stations", "1"});
-    Windows windows;
-    TForm2& dialog = windows.dialog;
-    QVERIFY(windows.Show(0));
+    OneStation one;
+    QVERIFY(one.shown);
+    TForm2& dialog = one.dialog;
     dialog.lip->clear();
     dialog.lip->setFocus();
     QApplication::clipboard()->setText(pasted);
@@ -594,10 +591,9 @@ class Form2Tests : public QObject {
   // Tab reaches only what can be seen: the adapter group once the dialog is
   // enlarged, ad_dns, below the dialog at every height, never.
   void tabSkipsWhatCannotBeSeen() {
-    Simulator simulator({"--stations", "1"});
-    Windows windows;
-    TForm2& dialog = windows.dialog;
-    QVERIFY(windows.Show(0));
+    OneStation one;
+    QVERIFY(one.shown);
+    TForm2& dialog = one.dialog;
     const auto walk = [&](Qt::Key key) {
       dialog.lip->setFocus();
       QStringList reached;
@@ -617,10 +613,9 @@ class Form2Tests : public QObject {
 
   // Neither Enter nor Escape closes the dialog or clicks a button.
   void enterAndEscapeDoNothing() {
-    Simulator simulator({"--stations", "1"});
-    Windows windows;
-    TForm2& dialog = windows.dialog;
-    QVERIFY(windows.Show(0));
+    OneStation one;
+    QVERIFY(one.shown);
+    TForm2& dialog = one.dialog;
     for (QWidget* focus : std::initializer_list<QWidget*>{dialog.Button1, dialog.Button2, dialog.Button3, dialog.lip}) {
       focus->setFocus();
       for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(focus, key);
@@ -628,7 +623,7 @@ class Form2Tests : public QObject {
     }
     QCOMPARE(dialog.ComboBox1->count(), 0);
     QVERIFY(Boxes().empty());
-    QCOMPARE(HexLogUpToNewSearch(simulator, windows.form), (QStringList{search_hex, search_hex}));
+    QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex}));
   }
 
   // The PC's adapters, from interfaces this test adds to its private
@@ -725,10 +720,9 @@ class Form2Tests : public QObject {
   // No adapter to list: one empty item, empty boxes, still enlarged, and no
   // message.
   void noAdapterToList() {
-    Simulator simulator({"--stations", "1"});
-    Windows windows;
-    TForm2& dialog = windows.dialog;
-    QVERIFY(windows.Show(0));
+    OneStation one;
+    QVERIFY(one.shown);
+    TForm2& dialog = one.dialog;
     for (QLineEdit* box : {dialog.ad_ip, dialog.ad_mask, dialog.ad_gw}) box->setText(QStringLiteral("typed"));
     QVERIFY(WithoutAdapters([&] { dialog.Button3->click(); }));
     QCOMPARE(Items(*dialog.ComboBox1), QStringList{QString()});

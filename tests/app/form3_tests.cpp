@@ -27,15 +27,8 @@
 #include "simulator.h"
 #include "startup.h"
 
-using nimbrel::app::BoxRequest;
-using nimbrel::app::CreateDialogs;
-using nimbrel::app::TForm1;
-using nimbrel::app::TForm3;
-using nimbrel::app::test::BoxLines;
-using nimbrel::app::test::BoxRecorder;
-using nimbrel::app::test::RowTexts;
-using nimbrel::app::test::Searches;
-using nimbrel::app::test::VisibleBox;
+using namespace nimbrel::app;
+using namespace nimbrel::app::test;
 using nimbrel::test::FromHex;
 using nimbrel::test::LoggedDatagram;
 using nimbrel::test::Simulator;

@@ -24,12 +24,8 @@
 #include "startup.h"
 #include "style/style_registry.h"
 
-using nimbrel::app::Application;
-using nimbrel::app::BoxRequest;
-using nimbrel::app::TForm1;
-using nimbrel::app::test::BoxRecorder;
-using nimbrel::app::test::GeneratedRow;
-using nimbrel::app::test::RowTexts;
+using namespace nimbrel::app;
+using namespace nimbrel::app::test;
 using nimbrel::test::Simulator;
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/exchange.h"
@@ -13,6 +14,11 @@ using Bytes = std::vector<std::uint8_t>;
 template <typename Message>
 Bytes ToBytes(const Message& message) {
   return {message.begin(), message.end()};
+}
+
+// All six texts as one line, "id|ip|gateway|netmask|dns|mac", to compare whole.
+std::u16string Line(const AnnouncementTexts& texts) {
+  return texts.id + u'|' + texts.ip + u'|' + texts.gateway + u'|' + texts.netmask + u'|' + texts.dns + u'|' + texts.mac;
 }
 
 // 41 42 43 31 | C0 A8 01 01 | FF FF FF 00 | C0 A8 01 32 | 00 1A 2B 3C 4D 5E | 0A 00 00 01
@@ -39,12 +45,7 @@ TEST(Requests, AreLaidOutByteForByte) {
 TEST(Announcement, DecodesTheListedTexts) {
   const Announcement decoded = DecodeAnnouncement(announcement_fixture);
   const AnnouncementTexts texts = FormatAnnouncement(decoded);
-  EXPECT_EQ(texts.id, u"ABC1");
-  EXPECT_EQ(texts.ip, u"192.168.1.50");
-  EXPECT_EQ(texts.gateway, u"192.168.1.1");
-  EXPECT_EQ(texts.netmask, u"255.255.255.0");
-  EXPECT_EQ(texts.dns, u"10.0.0.1");
-  EXPECT_EQ(texts.mac, u"00.1A.2B.3C.4D.5E");
+  EXPECT_EQ(Line(texts), u"ABC1|192.168.1.50|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E");
 
   TDevice device;
   device.id.Store(u"a much longer earlier identifier");
@@ -72,12 +73,7 @@ TEST(Announcement, AShortDatagramReadsZeroWhereItEnds) {
   std::copy(short_datagram.begin(), short_datagram.end(), buffer.begin());
 
   const AnnouncementTexts texts = FormatAnnouncement(DecodeAnnouncement(std::span(buffer.data(), 10)));
-  EXPECT_EQ(texts.id, u"XYZ2");
-  EXPECT_EQ(texts.gateway, u"10.0.0.254");
-  EXPECT_EQ(texts.netmask, u"255.255.0.0");
-  EXPECT_EQ(texts.ip, u"0.0.0.0");
-  EXPECT_EQ(texts.mac, u"00.00.00.00.00.00");
-  EXPECT_EQ(texts.dns, u"0.0.0.0");
+  EXPECT_EQ(Line(texts), u"XYZ2|0.0.0.0|10.0.0.254|255.255.0.0|0.0.0.0|00.00.00.00.00.00");
   EXPECT_EQ(FormatAnnouncement(DecodeAnnouncement({})).id, (std::u16string(4, u'\0')));
 }
 
