@@ -97,6 +97,9 @@ UsageError UsageFrom(const std::string& message) {
 
 std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> arguments) {
   CLI::App tool(tool_description, "nimbrel");
+  // A path such as /tmp/site.csv is an argument, on Windows too, where the
+  // parser would otherwise read it as a "/option". Subcommands inherit this.
+  tool.allow_windows_style_options(false);
   tool.set_version_flag("--version", std::string("nimbrel ") + NIMBREL_VERSION, "Show the version and exit");
   tool.require_subcommand(1);
   tool.footer(exit_status_text);
