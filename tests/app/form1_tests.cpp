@@ -478,6 +478,11 @@ class Form1Tests : public QObject {
   void rowCommandsFollowSelectedDeviceRule() {
     QFETCH(QString, command);
     QFETCH(QString, effect);
+#ifdef Q_OS_WIN
+    if (command == "Ping" || command == "HTTP")
+      QSKIP("Windows starts the system's ping.exe and the shell's handler, not a terminal or Qt's URL handler; "
+            "launch_tests checks both under Wine");
+#endif
     Simulator simulator;
     TForm1 form;
     form.show();
@@ -568,6 +573,10 @@ class Form1Tests : public QObject {
   }
 
   void webLabelOpensMakerAddress() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows starts the system's ping.exe and the shell's handler, not a terminal or Qt's URL handler; "
+          "launch_tests checks both under Wine");
+#endif
     Simulator simulator({"--stations", "0"});
     TForm1 form;
     form.show();
@@ -596,6 +605,10 @@ class Form1Tests : public QObject {
   }
 
   void pingTerminalConventions() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows starts the system's ping.exe and the shell's handler, not a terminal or Qt's URL handler; "
+          "launch_tests checks both under Wine");
+#endif
     QFETCH(QStringList, installed);
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);

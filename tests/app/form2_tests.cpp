@@ -13,10 +13,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -85,6 +87,7 @@ QWidget* NextTabStop(QWidget* from) {
   return next;
 }
 
+#ifndef Q_OS_WIN
 // Runs `action` on this thread in a network namespace with nothing but
 // loopback, then returns to the private network.
 bool WithoutAdapters(const std::function<void()>& action) {
@@ -97,6 +100,7 @@ bool WithoutAdapters(const std::function<void()>& action) {
   nimbrel::test::RequirePrivateNetwork();
   return entered && back;
 }
+#endif
 
 // The main window with its dialog, the dialog shown on list row `row`.
 struct Windows {
@@ -578,7 +582,13 @@ class Form2Tests : public QObject {
     std::vector<Adapter> expected{{"nb-pc", "192.168.1.10", "255.255.255.0", "0.0.0.0"},
                                   {"nb-ad1", "172.16.5.9", "255.255.240.0", "172.16.0.254"},
                                   {"nb-ad2", "0.0.0.0", "0.0.0.0", "0.0.0.0"}};
+#ifdef Q_OS_WIN
+    // Wine lists them in interface-number order, as Linux numbered them: a
+    // veth peer before the link that names it.
+    std::swap(expected[1], expected[2]);
+#else
     std::ranges::sort(expected, {}, [](const Adapter& a) { return ::if_nametoindex(a.name.toUtf8().constData()); });
+#endif
     QStringList names;
     for (const Adapter& adapter : expected) names << adapter.name;
 
@@ -650,6 +660,10 @@ class Form2Tests : public QObject {
   // No adapter to list: one empty item, empty boxes, still enlarged, and no
   // message.
   void noAdapterToList() {
+#ifdef Q_OS_WIN
+    QSKIP("Wine lists the adapters of its server's network, which always holds the PC's link; a PC without "
+          "adapters needs Windows itself");
+#else
     Simulator simulator({"--stations", "1"});
     Windows windows;
     TForm2& dialog = windows.dialog;
@@ -662,6 +676,7 @@ class Form2Tests : public QObject {
              (QStringList{"", "", ""}));
     QCOMPARE(dialog.frameGeometry().height(), 347);
     QVERIFY(Boxes().empty());
+#endif
   }
 };
 
