@@ -16,7 +16,7 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
 endif()
 
 set(CPACK_NSIS_DISPLAY_NAME "Nimbrel Configuration Tool")
-set(CPACK_NSIS_PACKAGE_NAME "Nimbrel Configuration Tool ${PROJECT_VERSION}")
+set(CPACK_NSIS_PACKAGE_NAME "Nimbrel Configuration Tool")  # also the Start menu folder
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 set(windows_icon ${PROJECT_SOURCE_DIR}/src/app/platform/windows/nimbrel-config.ico)
@@ -24,6 +24,11 @@ set(CPACK_NSIS_MUI_ICON ${windows_icon})
 set(CPACK_NSIS_MUI_UNIICON ${windows_icon})
 set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\nimbrel-config.exe")
 set(CPACK_NSIS_MUI_FINISHPAGE_RUN nimbrel-config.exe)
+# The uninstaller removes the install folder's key but not the vendor's key
+# above it, which would stay behind empty.
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+    "DeleteRegKey SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
+  DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'")
 
 # makensis makes a 32-bit installer unless told its target; a 64-bit Wine
 # (and a Windows without the 32-bit layer) runs only the 64-bit one. CMake's

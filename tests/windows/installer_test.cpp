@@ -60,7 +60,7 @@ HANDLE Start(std::wstring command_line) {
 }
 
 // Runs a command line to its end; its exit code, or -1.
-long Run(const std::wstring& command_line, DWORD timeout_ms = 60000) {
+long RunToEnd(const std::wstring& command_line, DWORD timeout_ms = 60000) {
   const HANDLE process = Start(command_line);
   if (process == nullptr) return -1;
   DWORD code = static_cast<DWORD>(-1);
@@ -118,7 +118,7 @@ TEST(WindowsInstaller, InstallsRunsAndUninstallsWithoutLeavingAnything) {
   ASSERT_FALSE(folder.empty());
   ASSERT_FALSE(fs::exists(folder));
 
-  ASSERT_EQ(Run(Quoted(fs::path(installer)) + L" /S"), 0);
+  ASSERT_EQ(RunToEnd(Quoted(fs::path(installer)) + L" /S"), 0);
   const fs::path program = folder / "bin" / "nimbrel-config.exe";
   const fs::path tool = folder / "bin" / "nimbrel.exe";
   EXPECT_TRUE(fs::exists(program)) << program;
@@ -151,7 +151,7 @@ TEST(WindowsInstaller, InstallsRunsAndUninstallsWithoutLeavingAnything) {
 
   // The uninstaller copies itself away and returns at once; its copy ends
   // once everything is removed.
-  ASSERT_EQ(Run(Quoted(folder / "Uninstall.exe") + L" /S"), 0);
+  ASSERT_EQ(RunToEnd(Quoted(folder / "Uninstall.exe") + L" /S"), 0);
   EXPECT_TRUE(WaitFor([&] { return !fs::exists(folder); }, std::chrono::seconds(30))) << folder << " is left";
   EXPECT_FALSE(fs::exists(StartMenuFolder())) << StartMenuFolder() << " is left";
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, uninstall_key));
