@@ -253,6 +253,11 @@ void TForm2::showEvent(QShowEvent* event) {
     if (const QScreen* screen = this->screen())
       move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), screen->availableGeometry())
                .topLeft());
+#ifdef Q_OS_WIN
+    // Windows shows a tool window without activating it; the dialog is
+    // modal, so it is where the keyboard must go.
+    activateWindow();
+#endif
   }
   QDialog::showEvent(event);
 }

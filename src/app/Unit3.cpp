@@ -106,6 +106,11 @@ void TForm3::showEvent(QShowEvent* event) {
     move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), screen->availableGeometry())
              .topLeft());
   QDialog::showEvent(event);
+#ifdef Q_OS_WIN
+  // Windows shows a tool window without activating it; the dialog is modal,
+  // so it is where the keyboard must go.
+  if (!event->spontaneous()) activateWindow();
+#endif
   FormShow();
 }
 

@@ -52,7 +52,12 @@ namespace {
 
 constexpr const char* fixture_station = "ABC1,192.168.1.50,192.168.1.1,255.255.255.0,10.0.0.1,00.1A.2B.3C.4D.5E";
 constexpr const char* bind_failure = "Could not bind socket. Address and port are already in use.";
+// Windows' own line break in the core's messages there.
+#ifdef Q_OS_WIN
+constexpr const char* too_long_failure = "Socket Error # 10040\r\nMessage too long.";
+#else
 constexpr const char* too_long_failure = "Socket Error # 10040\nMessage too long.";
+#endif
 
 QString Text(const nimbrel::ShortText& field) { return QString::fromStdU16String(field.Read()); }
 
@@ -409,7 +414,12 @@ class Form1Tests : public QObject {
     QTest::addColumn<int>("stations");
     QTest::addColumn<QList<int>>("widths");
     QTest::newRow("as laid out") << 590 << 3 << QList<int>{35, 50, 95, 95, 95, 95, 123};
+#ifdef Q_OS_WIN
+    // Windows' scroll bar is 17 pixels wide.
+    QTest::newRow("with a scroll bar") << 590 << 40 << QList<int>{35, 50, 95, 95, 95, 95, 106};
+#else
     QTest::newRow("with a scroll bar") << 590 << 40 << QList<int>{35, 50, 95, 95, 95, 95, 109};
+#endif
     QTest::newRow("narrow") << 400 << 3 << QList<int>{35, 50, 62, 62, 62, 62, 65};
   }
 
@@ -545,6 +555,10 @@ class Form1Tests : public QObject {
     form.show_send_command = [&] { opened << QStringLiteral("send command to %1").arg(form.SelectedDevice()); };
     const auto right_press = [&](const QPoint& at) {
       QTest::mousePress(form.list->viewport(), Qt::RightButton, {}, at);
+#ifdef Q_OS_WIN
+      // Windows opens context menus when the button is released.
+      QTest::mouseRelease(form.list->viewport(), Qt::RightButton, {}, at);
+#endif
       QTRY_VERIFY(form.PopupMenu1->isVisible());
       QVERIFY((form.PopupMenu1->geometry().topLeft() - form.list->viewport()->mapToGlobal(at)).manhattanLength() <= 2);
     };

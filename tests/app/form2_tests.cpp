@@ -575,7 +575,13 @@ class Form2Tests : public QObject {
     nimbrel::test::RunIpHere({"link", "set", "nb-ad2", "up"});
     nimbrel::test::RunIpHere({"address", "add", "172.16.5.9/20", "dev", "nb-ad1"});
     nimbrel::test::RunIpHere({"address", "add", "192.168.77.5/16", "dev", "nb-ad1"});
+#ifdef Q_OS_WIN
+    // Wine takes an adapter's gateway from default routes only; this one
+    // comes after the PC's own.
+    nimbrel::test::RunIpHere({"route", "add", "default", "via", "172.16.0.254", "dev", "nb-ad1", "metric", "50"});
+#else
     nimbrel::test::RunIpHere({"route", "add", "172.30.0.0/16", "via", "172.16.0.254", "dev", "nb-ad1"});
+#endif
     struct Adapter {
       QString name, ip, mask, gateway;
     };
