@@ -154,7 +154,7 @@ void TForm2::Button3Click() {
   const int count = static_cast<int>(std::min<std::size_t>(read.size(), DeviceTable::capacity));
   for (int a = 1; a <= count; ++a) {
     const HostAdapter& adapter = read[static_cast<std::size_t>(a - 1)];
-    ComboBox1->addItem(QString::fromStdU16String(FromSystemCodePage(adapter.description)));
+    ComboBox1->addItem(QString::fromStdString(adapter.description));
     adapters[a].ip.StoreBytes(adapter.ip);
     adapters[a].gateway.StoreBytes(adapter.gateway);
     adapters[a].netmask.StoreBytes(adapter.netmask);
@@ -237,6 +237,11 @@ void TForm2::showEvent(QShowEvent* event) {
   if (!event->spontaneous()) {
     RunReported([this] { FormShow(); });
     CentreOnScreen(*this, screen());
+#ifdef Q_OS_WIN
+    // Windows shows a tool window without activating it; the dialog is
+    // modal, so it is where the keyboard must go.
+    activateWindow();
+#endif
   }
   QDialog::showEvent(event);
 }

@@ -98,6 +98,11 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
 void TForm3::showEvent(QShowEvent* event) {
   CentreOnScreen(*this, main_window_.screen());
   QDialog::showEvent(event);
+#ifdef Q_OS_WIN
+  // Windows shows a tool window without activating it; the dialog is modal,
+  // so it is where the keyboard must go.
+  if (!event->spontaneous()) activateWindow();
+#endif
   FormShow();
 }
 

@@ -16,9 +16,21 @@ QString& TitleStorage() {
   return title;
 }
 
+// Qt's GDI font engine loses glyphs under Wine: every capital I is left out
+// ("ID" reads "D"). The FreeType engine, built into our Qt, draws them all
+// and draws as on Linux. Chosen before the platform starts, unless the user
+// chose a platform.
+int& ChooseFontEngine(int& argc) {
+#ifdef Q_OS_WIN
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+#endif
+  return argc;
+}
+
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+Application::Application(int& argc, char** argv) : QApplication(ChooseFontEngine(argc), argv) {
   InitialiseResources();
 }
 

@@ -2,14 +2,17 @@
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
+#include <shellapi.h>
 #endif
 
 #include <array>
+#include <string>
 
 namespace nimbrel::app {
 namespace {
@@ -43,8 +46,14 @@ constexpr std::array<Terminal, 10> terminals{{
 
 std::optional<Launch> PingLaunch(const QString& address) {
 #ifdef Q_OS_WIN
-  // On Windows ping stops after four replies unless told -t.
-  return Launch{QStringLiteral("ping.exe"), {QStringLiteral("-t"), address}};
+  // The system's own ping.exe by its full path: a ping.exe in the current
+  // folder or early on PATH is never the one started. It stops after four
+  // replies unless told -t.
+  wchar_t system[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return std::nullopt;
+  const QString program = QString::fromWCharArray(system, static_cast<int>(length)) + QStringLiteral("\\ping.exe");
+  return Launch{program, {QStringLiteral("-t"), address}};
 #else
   // Here ping runs until stopped by itself; its -t would set the TTL.
   for (const Terminal& terminal : terminals) {
@@ -63,18 +72,23 @@ bool StartPing(const QString& address) noexcept {
   try {
     const std::optional<Launch> launch = PingLaunch(address);
     if (!launch) return false;
-    QProcess process;
-    process.setProgram(launch->program);
-    process.setArguments(launch->arguments);
 #ifdef Q_OS_WIN
-    // A console of its own, visible, that outlives this program.
-    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* create) {
-      create->flags |= CREATE_NEW_CONSOLE;
-      create->flags &= ~static_cast<DWORD>(CREATE_NO_WINDOW);
-      create->startupInfo->dwFlags &= ~static_cast<DWORD>(STARTF_USESTDHANDLES);
-    });
+    // A console of its own, visible, that outlives this program; the
+    // arguments reach ping as one quoted command line, never through a shell.
+    std::wstring command_line = WindowsCommandLine(launch->program, launch->arguments).toStdWString();
+    const std::wstring program = launch->program.toStdWString();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE,
+                          CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &process))
+      return false;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return true;
+#else
+    return QProcess::startDetached(launch->program, launch->arguments);
 #endif
-    return process.startDetached();
   } catch (...) {
     // A ping that cannot start goes unreported.
   }
@@ -83,10 +97,44 @@ bool StartPing(const QString& address) noexcept {
 
 void OpenAddress(const QString& address) noexcept {
   try {
+#ifdef Q_OS_WIN
+    // The shell's default handler for the address, as Explorer opens it.
+    const std::wstring target = address.toStdWString();
+    ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+#else
     QDesktopServices::openUrl(QUrl(address));
+#endif
   } catch (...) {
     // A missing browser goes unreported.
   }
+}
+
+QString WindowsCommandLine(const QString& program, const QStringList& arguments) {
+  QString line;
+  for (const QString& word : QStringList{program} + arguments) {
+    if (!line.isEmpty()) line += u' ';
+    if (!word.isEmpty() && !word.contains(QRegularExpression(QStringLiteral("[ \\t\"]")))) {
+      line += word;
+      continue;
+    }
+    line += u'"';
+    qsizetype backslashes = 0;
+    for (const QChar c : word) {
+      if (c == u'\\') {
+        ++backslashes;
+        continue;
+      }
+      // Backslashes count double only before a quote, which itself is escaped.
+      if (c == u'"') backslashes = backslashes * 2 + 1;
+      line += QString(backslashes, u'\\');
+      backslashes = 0;
+      line += c;
+    }
+    // Before the closing quote every backslash counts double.
+    line += QString(backslashes * 2, u'\\');
+    line += u'"';
+  }
+  return line;
 }
 
 }  // namespace nimbrel::app

@@ -29,4 +29,9 @@ bool StartPing(const QString& address) noexcept;
 // "http://"). Every failure is swallowed.
 void OpenAddress(const QString& address) noexcept;
 
+// The command line that gives a Windows program exactly these arguments as
+// its C runtime splits them: each argument quoted where it holds a space, a
+// tab or a quote, or is empty, its backslashes doubled only before a quote.
+QString WindowsCommandLine(const QString& program, const QStringList& arguments);
+
 }  // namespace nimbrel::app

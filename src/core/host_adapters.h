@@ -4,14 +4,14 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nimbrel {
 
-// Texts are 8-bit, as the operating system spells them; "0.0.0.0" where the
-// adapter has no IPv4 address or no gateway.
+// "0.0.0.0" where the adapter has no IPv4 address or no gateway.
 struct HostAdapter {
-  std::string description;
+  std::string description;  // UTF-8 (Linux: the interface name as it is)
   std::string ip;       // the adapter's first IPv4 address
   std::string netmask;  // the mask of that address
   std::string gateway;  // the adapter's first gateway
@@ -25,5 +25,12 @@ inline constexpr std::size_t max_host_adapters = 100;
 // max_host_adapters of them. Empty when the list cannot be read or holds no
 // adapter. Never throws.
 std::vector<HostAdapter> ReadHostAdapters() noexcept;
+
+#ifdef _WIN32
+// Text in a Windows code page (CP_ACP: the system's ANSI code page, in which
+// GetAdaptersInfo writes descriptions) as UTF-8; empty when it cannot be
+// converted.
+std::string CodePageToUtf8(std::string_view bytes, unsigned code_page);
+#endif
 
 }  // namespace nimbrel

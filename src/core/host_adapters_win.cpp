@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nimbrel {
@@ -33,6 +34,20 @@ std::string FieldText(const char (&field)[size]) {
 constexpr int reading_tries = 3;
 
 }  // namespace
+
+std::string CodePageToUtf8(std::string_view bytes, unsigned code_page) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  const int wide_length = ::MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
+  if (wide_length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+  ::MultiByteToWideChar(code_page, 0, bytes.data(), size, wide.data(), wide_length);
+  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, text.data(), length, nullptr, nullptr);
+  return text;
+}
 
 std::vector<HostAdapter> ReadHostAdapters() noexcept {
   try {
@@ -53,7 +68,9 @@ std::vector<HostAdapter> ReadHostAdapters() noexcept {
     std::vector<HostAdapter> adapters;
     for (const IP_ADAPTER_INFO* entry = buffer.data(); entry != nullptr && adapters.size() < max_host_adapters;
          entry = entry->Next) {
-      adapters.push_back({.description = FieldText(entry->Description),
+      // Descriptions are in the system's ANSI code page ("Intel(R) ...",
+      // a "\x99" for the trade mark sign in Western Europe).
+      adapters.push_back({.description = CodePageToUtf8(FieldText(entry->Description), CP_ACP),
                           .ip = FieldText(entry->IpAddressList.IpAddress.String),
                           .netmask = FieldText(entry->IpAddressList.IpMask.String),
                           .gateway = FieldText(entry->GatewayList.IpAddress.String)});

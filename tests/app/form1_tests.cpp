@@ -45,7 +45,12 @@ namespace {
 
 constexpr const char* fixture_station = nimbrel::test::abc1_station;
 constexpr const char* bind_failure = "Could not bind socket. Address and port are already in use.";
+// Windows' own line break in the core's messages there.
+#ifdef Q_OS_WIN
+constexpr const char* too_long_failure = "Socket Error # 10040\r\nMessage too long.";
+#else
 constexpr const char* too_long_failure = "Socket Error # 10040\nMessage too long.";
+#endif
 
 QString Text(const nimbrel::ShortText& field) { return QString::fromStdU16String(field.Read()); }
 
@@ -412,7 +417,12 @@ class Form1Tests : public QObject {
     QTest::addColumn<int>("stations");
     QTest::addColumn<QList<int>>("widths");
     QTest::newRow("as laid out") << 590 << 3 << QList<int>{35, 50, 95, 95, 95, 95, 123};
+#ifdef Q_OS_WIN
+    // Windows' scroll bar is 17 pixels wide.
+    QTest::newRow("with a scroll bar") << 590 << 40 << QList<int>{35, 50, 95, 95, 95, 95, 106};
+#else
     QTest::newRow("with a scroll bar") << 590 << 40 << QList<int>{35, 50, 95, 95, 95, 95, 109};
+#endif
     QTest::newRow("narrow") << 400 << 3 << QList<int>{35, 50, 62, 62, 62, 62, 65};
   }
 
@@ -481,6 +491,11 @@ class Form1Tests : public QObject {
   void rowCommandsFollowSelectedDeviceRule() {
     QFETCH(QString, command);
     QFETCH(QString, effect);
+#ifdef Q_OS_WIN
+    if (command == "Ping" || command == "HTTP")
+      QSKIP("Windows starts the system's ping.exe and the shell's handler, not a terminal or Qt's URL handler; "
+            "launch_tests checks both under Wine");
+#endif
     Simulator simulator;
     TForm1 form;
     form.show();
@@ -546,6 +561,10 @@ class Form1Tests : public QObject {
                      [&](int device) { opened << QStringLiteral("send command to %1").arg(device); });
     const auto right_press = [&](const QPoint& at) {
       QTest::mousePress(form.list->viewport(), Qt::RightButton, {}, at);
+#ifdef Q_OS_WIN
+      // Windows opens context menus when the button is released.
+      QTest::mouseRelease(form.list->viewport(), Qt::RightButton, {}, at);
+#endif
       QTRY_VERIFY(form.PopupMenu1->isVisible());
       QVERIFY((form.PopupMenu1->geometry().topLeft() - form.list->viewport()->mapToGlobal(at)).manhattanLength() <= 2);
     };
@@ -574,6 +593,10 @@ class Form1Tests : public QObject {
   }
 
   void webLabelOpensMakerAddress() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows starts the system's ping.exe and the shell's handler, not a terminal or Qt's URL handler; "
+          "launch_tests checks both under Wine");
+#endif
     Simulator simulator({"--stations", "0"});
     TForm1 form;
     form.show();
@@ -602,6 +625,10 @@ class Form1Tests : public QObject {
   }
 
   void pingTerminalConventions() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows starts the system's ping.exe and the shell's handler, not a terminal or Qt's URL handler; "
+          "launch_tests checks both under Wine");
+#endif
     QFETCH(QStringList, installed);
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);

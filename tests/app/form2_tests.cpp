@@ -15,10 +15,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -84,6 +86,7 @@ QWidget* NextTabStop(QWidget* from) {
   return next;
 }
 
+#ifndef Q_OS_WIN
 // Runs `action` on this thread in a network namespace with nothing but
 // loopback, then returns to the private network.
 bool WithoutAdapters(const std::function<void()>& action) {
@@ -96,6 +99,7 @@ bool WithoutAdapters(const std::function<void()>& action) {
   nimbrel::test::RequirePrivateNetwork();
   return entered && back;
 }
+#endif
 
 // The main window with its dialogs as start-up makes them, the IP
 // configuration dialog shown on list row `row`.
@@ -634,14 +638,26 @@ class Form2Tests : public QObject {
     nimbrel::test::RunIpHere({"link", "set", "nb-ad2", "up"});
     nimbrel::test::RunIpHere({"address", "add", "172.16.5.9/20", "dev", "nb-ad1"});
     nimbrel::test::RunIpHere({"address", "add", "192.168.77.5/16", "dev", "nb-ad1"});
+#ifdef Q_OS_WIN
+    // Wine takes an adapter's gateway from default routes only; this one
+    // comes after the PC's own.
+    nimbrel::test::RunIpHere({"route", "add", "default", "via", "172.16.0.254", "dev", "nb-ad1", "metric", "50"});
+#else
     nimbrel::test::RunIpHere({"route", "add", "172.30.0.0/16", "via", "172.16.0.254", "dev", "nb-ad1"});
+#endif
     struct Adapter {
       QString name, ip, mask, gateway;
     };
     std::vector<Adapter> expected{{"nb-pc", "192.168.1.10", "255.255.255.0", "0.0.0.0"},
                                   {"nb-ad1", "172.16.5.9", "255.255.240.0", "172.16.0.254"},
                                   {"nb-ad2", "0.0.0.0", "0.0.0.0", "0.0.0.0"}};
+#ifdef Q_OS_WIN
+    // Wine lists them in interface-number order, as Linux numbered them: a
+    // veth peer before the link that names it.
+    std::swap(expected[1], expected[2]);
+#else
     std::ranges::sort(expected, {}, [](const Adapter& a) { return ::if_nametoindex(a.name.toUtf8().constData()); });
+#endif
     QStringList names;
     for (const Adapter& adapter : expected) names << adapter.name;
 
@@ -720,6 +736,10 @@ class Form2Tests : public QObject {
   // No adapter to list: one empty item, empty boxes, still enlarged, and no
   // message.
   void noAdapterToList() {
+#ifdef Q_OS_WIN
+    QSKIP("Wine lists the adapters of its server's network, which always holds the PC's link; a PC without "
+          "adapters needs Windows itself");
+#else
     OneStation one;
     QVERIFY(one.shown);
     TForm2& dialog = one.dialog;
@@ -731,6 +751,7 @@ class Form2Tests : public QObject {
              (QStringList{"", "", ""}));
     QCOMPARE(dialog.frameGeometry().height(), 347);
     QVERIFY(Boxes().empty());
+#endif
   }
 };
 

@@ -1,7 +1,11 @@
 // wine-in-private-network: runs one Windows test program under Wine inside a
 // private network of its own.
 //
-//   wine-in-private-network --prefix-template DIR PROGRAM.exe [ARGUMENTS...]
+//   wine-in-private-network [--display] --prefix-template DIR PROGRAM.exe [ARGUMENTS...]
+//
+// --display starts Xvfb inside the private network as Wine's display, for
+// programs that show windows (X's abstract socket is per network namespace,
+// so a display outside would not be reached the same way).
 //
 // Wine creates every socket in its wineserver, so the server is started here,
 // after the network namespace is entered, on a fresh copy of the prepared
@@ -12,8 +16,10 @@
 //                      namespace until "stop" or the connection closes -> "stopped"
 //   "ip\tARG..."    -> "done" or "failed": `ip ARG...` run in the private network
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -122,6 +128,34 @@ void CopyPrefix(const std::string& from, const std::string& to) {
   }
 }
 
+// Starts Xvfb on a free display number, which it reports once it is ready,
+// and points DISPLAY at it. Returns its process, to be ended with SIGTERM so
+// that it removes its lock file.
+pid_t StartDisplay() {
+  int ready[2];
+  if (::pipe(ready) != 0) Fail("pipe failed");
+  const pid_t display = ::fork();
+  if (display < 0) Fail("fork failed");
+  if (display == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the runner, removing its lock file
+    ::close(ready[0]);
+    const std::string fd = std::to_string(ready[1]);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDERR_FILENO);  // its start-up chatter
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+             nullptr);
+    ::_exit(127);
+  }
+  ::close(ready[1]);
+  std::string number;
+  char c = 0;
+  while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(ready[0]);
+  if (number.empty()) Fail("Xvfb did not start (is it installed? scripts/install-deps xvfb)");
+  ::setenv("DISPLAY", (":" + number).c_str(), 1);
+  return display;
+}
+
 ino_t NamespaceOf(pid_t pid) {
   struct stat info {};
   if (::stat(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), &info) != 0) return 0;
@@ -132,8 +166,14 @@ ino_t NamespaceOf(pid_t pid) {
 
 int main(int argc, char** argv) {
   nimbrel::test::EnterPrivateNetwork();
+  const bool display = argc > 1 && std::string(argv[1]) == "--display";
+  if (display) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4 || std::string(argv[1]) != "--prefix-template")
-    Fail("usage: wine-in-private-network --prefix-template DIR PROGRAM.exe [ARGUMENTS...]");
+    Fail("usage: wine-in-private-network [--display] --prefix-template DIR PROGRAM.exe [ARGUMENTS...]");
+  const pid_t display_server = display ? StartDisplay() : -1;
   const std::string template_prefix = std::filesystem::absolute(argv[2]).lexically_normal().string();
   if (!std::filesystem::is_directory(template_prefix)) Fail("no Wine prefix at " + template_prefix);
 
@@ -167,6 +207,10 @@ int main(int argc, char** argv) {
 
   RunProgram({"wineserver", "--kill"});
   if (::waitpid(server, &status, 0) != server) Fail("the wineserver did not end");
+  if (display_server > 0) {
+    ::kill(display_server, SIGTERM);
+    ::waitpid(display_server, &status, 0);
+  }
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
   return result;

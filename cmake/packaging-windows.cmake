@@ -1,0 +1,43 @@
+# Windows packages of the programs `cmake --install` puts in place:
+#   cpack -G NSIS   nimbrel-config-VERSION-win64.exe, an installer with a
+#                   Start menu entry, the licence and an uninstaller
+#   cpack -G ZIP    nimbrel-config-VERSION-win64.zip, to run from any folder
+set(CPACK_PACKAGE_NAME nimbrel-config)
+set(CPACK_PACKAGE_VENDOR "Nimbrel Configuration Tool developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Find Nimbrel weather stations on the local network and set them up")
+set(CPACK_PACKAGE_FILE_NAME "nimbrel-config-${PROJECT_VERSION}-win64")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Nimbrel Configuration Tool")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Nimbrel Configuration Tool")
+set(CPACK_PACKAGE_EXECUTABLES nimbrel-config "Nimbrel Configuration Tool")
+set(CPACK_GENERATOR NSIS ZIP)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+
+set(CPACK_NSIS_DISPLAY_NAME "Nimbrel Configuration Tool")
+set(CPACK_NSIS_PACKAGE_NAME "Nimbrel Configuration Tool")  # also the Start menu folder
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+set(windows_icon ${PROJECT_SOURCE_DIR}/src/app/platform/windows/nimbrel-config.ico)
+set(CPACK_NSIS_MUI_ICON ${windows_icon})
+set(CPACK_NSIS_MUI_UNIICON ${windows_icon})
+set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\\\nimbrel-config.exe")
+set(CPACK_NSIS_MUI_FINISHPAGE_RUN nimbrel-config.exe)
+# The uninstaller removes the install folder's key but not the vendor's key
+# above it, which would stay behind empty.
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS
+    "DeleteRegKey SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}\\\\${CPACK_PACKAGE_INSTALL_REGISTRY_KEY}'
+  DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'")
+
+# makensis makes a 32-bit installer unless told its target; a 64-bit Wine
+# (and a Windows without the 32-bit layer) runs only the 64-bit one. CMake's
+# own template, with the target set on the line after its first (which starts
+# with a byte-order mark), is found first on the module path.
+set(nsis_template_dir ${CMAKE_BINARY_DIR}/nsis-template)
+file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in nsis_template)
+string(FIND "${nsis_template}" "\n" nsis_first_length)
+string(SUBSTRING "${nsis_template}" 0 ${nsis_first_length} nsis_head)
+string(SUBSTRING "${nsis_template}" ${nsis_first_length} -1 nsis_tail)
+file(WRITE ${nsis_template_dir}/NSIS.template.in "${nsis_head}\nTarget amd64-unicode${nsis_tail}")
+list(PREPEND CMAKE_MODULE_PATH ${nsis_template_dir})
+
+include(CPack)
