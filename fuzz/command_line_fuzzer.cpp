@@ -64,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   for (const auto& word : words)
-    if (const auto mac = cli::ParseMacArgument(word)) {
+    if (const auto mac = ParseMac(word)) {
       const std::u16string text = FormatMac(*mac);
-      FUZZ_CHECK(cli::ParseMacArgument(std::string(text.begin(), text.end())) == mac, "MAC round trip");
+      FUZZ_CHECK(ParseMac(std::string(text.begin(), text.end())) == mac, "MAC round trip");
     }
   return 0;
 }

@@ -189,7 +189,7 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
 
   const bool configuring = config->parsed();
   const std::string& mac_text = configuring ? config_mac : send_mac;
-  const auto mac = ParseMacArgument(mac_text);
+  const auto mac = ParseMac(mac_text);
   if (!mac) return UsageFrom("'" + mac_text + "' is not a MAC address. Write it as 00.1A.2B.3C.4D.5E.");
 
   if (configuring) {

@@ -87,8 +87,4 @@ struct UsageError {
 // `arguments` are the words after the program's name.
 std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> arguments);
 
-// 00.1A.2B.3C.4D.5E, or the same with ':' or '-' throughout, any case: the
-// core's ParseMac, which nimbrel-sim reads a MAC with as well.
-inline std::optional<MacBytes> ParseMacArgument(std::string_view text) { return ParseMac(text); }
-
 }  // namespace nimbrel::cli

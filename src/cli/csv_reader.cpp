@@ -4,8 +4,6 @@
 
 namespace nimbrel::cli {
 
-std::string WithoutSpreadsheetGuard(std::string field) { return std::string(CsvUnguarded(field)); }
-
 std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   std::vector<CsvReadRecord> records;
@@ -47,7 +45,7 @@ std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view text
         }
         if (!field.empty()) blank = false;
       }
-      record.fields.push_back(WithoutSpreadsheetGuard(std::move(field)));
+      record.fields.emplace_back(CsvUnguarded(field));
       field.clear();
       if (i < text.size() && text[i] == ',') {
         ++i;

@@ -25,7 +25,4 @@ struct CsvFault {
 // UTF-8 byte order mark is skipped.
 std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view text);
 
-// A field that begins with ' and then one of = + - @ tab CR loses the '.
-std::string WithoutSpreadsheetGuard(std::string field);
-
 }  // namespace nimbrel::cli

@@ -110,7 +110,7 @@ std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) 
     const std::string& mac_text = record->fields[*header.mac];
     if (mac_text.empty()) {
       faults.push_back({line, "mac", "a MAC is needed on every row."});
-    } else if (const auto mac = ParseMacArgument(mac_text); !mac) {
+    } else if (const auto mac = ParseMac(mac_text); !mac) {
       faults.push_back({line, "mac", Quoted(mac_text) + " is not a MAC address. Write it as 00.1A.2B.3C.4D.5E."});
     } else if (const auto [where, fresh] = mac_lines.try_emplace(*mac, line); !fresh) {
       faults.push_back({line, "mac", "the station " + MacText(*mac) + " is already on line " +
