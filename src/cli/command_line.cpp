@@ -185,7 +185,10 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
     return Command{DiscoverCommand{discover_flags.Options(), json ? Format::json : csv ? Format::csv : Format::table}};
   }
   if (adapters->parsed()) return Command{AdaptersCommand{adapters_json}};
-  if (apply->parsed()) return Command{ApplyCommand{apply_flags.Options(), plan, dry_run, apply_json}};
+  if (apply->parsed()) {
+    if (plan.empty()) return UsageFrom("PLAN is empty. Name a CSV file, or - for standard input.");
+    return Command{ApplyCommand{apply_flags.Options(), plan, dry_run, apply_json}};
+  }
 
   const bool configuring = config->parsed();
   const std::string& mac_text = configuring ? config_mac : send_mac;

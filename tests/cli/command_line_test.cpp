@@ -126,6 +126,8 @@ TEST(CliCommandLine, UsageErrorsNameWhatIsWrong) {
       {{"send", "00.1A.2B.3C.4D.5E", "AB\xc3\xa9"}, "printable ASCII"},
       {{"send", "00.1A.2B.3C.4D.5E"}, "CMD"},
       {{"adapters", "--csv"}, "--csv"},
+      {{"apply"}, "PLAN"},
+      {{"apply", ""}, "PLAN is empty"},
   };
   for (const auto& [words, says] : cases) {
     std::string joined;
