@@ -237,8 +237,8 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
                                                            : Result::not_sent;
     if (!step.row->id.empty() && step.row->id != AnnouncedId(*step.station))
       err << prefix << "warning: " << plan_name << " line " << step.row->line << ": the station "
-          << MacText(step.row->mac) << " announces the id \"" << AnnouncedId(*step.station) << "\", not \""
-          << EscapeBytes(step.row->id) << "\"; ids are not sent.\n";
+          << MacText(step.row->mac) << " announces the id \"" << AnnouncedId(*step.station) << "\", not "
+          << QuotedBytes(step.row->id) << "; ids are not sent.\n";
   }
 
   int status = exit_ok;

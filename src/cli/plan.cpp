@@ -27,8 +27,6 @@ auto& Member(Settings& settings, SettingsField field) {
   return settings.ip;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + EscapeBytes(text) + "\""; }
-
 std::string Address(const IPv4Bytes& address) { return AsciiFromUtf16(FormatIPv4(address)); }
 
 struct Header {
@@ -57,7 +55,7 @@ std::variant<Header, PlanFaults> ReadHeader(const CsvReadRecord& record) {
     } else if (const auto field = SettingsColumn(name)) {
       fresh = header.settings.try_emplace(*field, at).second;
     } else {
-      faults.push_back({record.line, "", Quoted(record.fields[at]) +
+      faults.push_back({record.line, "", QuotedBytes(record.fields[at]) +
                                              " is not a column of a plan. The columns are id, ip, gateway, "
                                              "netmask, dns and mac, as `nimbrel discover --csv` writes them."});
       continue;
@@ -111,7 +109,7 @@ std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) 
     if (mac_text.empty()) {
       faults.push_back({line, "mac", "a MAC is needed on every row."});
     } else if (const auto mac = ParseMac(mac_text); !mac) {
-      faults.push_back({line, "mac", Quoted(mac_text) + " is not a MAC address. Write it as 00.1A.2B.3C.4D.5E."});
+      faults.push_back({line, "mac", QuotedBytes(mac_text) + " is not a MAC address. Write it as 00.1A.2B.3C.4D.5E."});
     } else if (const auto [where, fresh] = mac_lines.try_emplace(*mac, line); !fresh) {
       faults.push_back({line, "mac", "the station " + MacText(*mac) + " is already on line " +
                                          std::to_string(where->second) + "; each station once."});

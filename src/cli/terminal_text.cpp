@@ -1,5 +1,7 @@
 #include "cli/terminal_text.h"
 
+#include <string>
+
 namespace nimbrel::cli {
 
 std::string EscapeBytes(std::string_view bytes) {
@@ -15,6 +17,13 @@ std::string EscapeBytes(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string QuotedBytes(std::string_view bytes) {
+  constexpr std::size_t shown = 64;
+  if (bytes.size() <= shown) return "\"" + EscapeBytes(bytes) + "\"";
+  return "\"" + EscapeBytes(bytes.substr(0, shown)) + "\" (the first " + std::to_string(shown) + " of " +
+         std::to_string(bytes.size()) + " bytes)";
 }
 
 std::string WithLineFeeds(std::string_view text) {

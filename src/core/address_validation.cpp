@@ -87,18 +87,25 @@ std::string_view SettingsFieldName(SettingsField field) {
 
 namespace {
 
-// The text as UTF-8 fit to quote: control characters escaped, a lone
-// surrogate shown as U+FFFD.
-std::string Quotable(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
+// The text between double quotes as UTF-8: control characters escaped, a
+// lone surrogate shown as U+FFFD. Past its first 64 characters only their
+// number is told, so a paste of a whole page does not fill the screen.
+std::string Quoted(std::u16string_view text) {
+  constexpr std::size_t shown = 64;
+  std::string out = "\"";
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++characters) {
     const char32_t c = NextCodePoint(text, i);
+    if (characters >= shown) continue;
     if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {  // C0 and C1 controls: a terminal acts on both
       AppendByteEscape(out, static_cast<std::uint8_t>(c));
     } else {
       AppendUtf8(out, c);
     }
   }
+  out += "\"";
+  if (characters > shown)
+    out += " (the first " + std::to_string(shown) + " of " + std::to_string(characters) + " characters)";
   return out;
 }
 
@@ -106,7 +113,7 @@ std::string Quotable(std::u16string_view text) {
 
 std::string DescribeProblem(const SettingsProblem& problem) {
   std::string sentence(SettingsFieldName(problem.field));
-  sentence += " \"" + Quotable(problem.text) + "\" ";
+  sentence += " " + Quoted(problem.text) + " ";
   switch (problem.fault) {
     case SettingsFault::not_dotted_decimal:
       sentence += "is not an IPv4 address. Type four numbers from 0 to 255 separated by dots, such as 192.168.1.20.";

@@ -92,6 +92,17 @@ TEST(Plan, EveryFaultIsListedWithItsLineAndField) {
   EXPECT_EQ(seen, (std::vector<std::string>{"2 ip", "3 mac", "3 netmask", "4 mac", "4 ip", "5 "}));
 }
 
+TEST(Plan, ALongFieldIsQuotedByItsStartAndLength) {
+  const std::string binary(3'000'000, '\0');  // a file that is no plan at all
+  const auto parsed = ParsePlan(binary + ",mac\n");
+  ASSERT_TRUE(std::holds_alternative<PlanFaults>(parsed));
+  std::string escaped_zeros;
+  for (int i = 0; i < 64; ++i) escaped_zeros += "\\x00";
+  EXPECT_EQ(std::get<PlanFaults>(parsed).front().message,
+            "\"" + escaped_zeros + "\" (the first 64 of 3000000 bytes) is not a column of a plan. The columns are id, "
+            "ip, gateway, netmask, dns and mac, as `nimbrel discover --csv` writes them.");
+}
+
 Announcement Station(std::uint8_t last, IPv4Bytes ip) {
   Announcement station;
   station.id = {'S', '0', '0', static_cast<std::uint8_t>('0' + last)};

@@ -120,6 +120,16 @@ TEST(DescribeProblem, NamesTheFieldAndQuotesItsText) {
   const std::string quoted =
       DescribeProblem({SettingsField::dns, SettingsFault::not_dotted_decimal, std::u16string(u"1\0\n\u00E9\u009B", 5)});
   EXPECT_TRUE(quoted.starts_with("DNS \"1\\x00\\x0A\xC3\xA9\\x9B\" is not")) << quoted;  // C1 CSI escaped too
+  // A long paste is quoted by its first 64 characters and its length.
+  std::string e_acutes;  // exactly 64 characters: quoted whole
+  for (int i = 0; i < 64; ++i) e_acutes += "\xC3\xA9";
+  EXPECT_TRUE(DescribeProblem({SettingsField::ip, SettingsFault::not_dotted_decimal, std::u16string(64, u'\u00E9')})
+                  .starts_with("IP Address \"" + e_acutes + "\" is not"));
+  EXPECT_EQ(DescribeProblem({SettingsField::gateway, SettingsFault::not_dotted_decimal,
+                             u"10.0.0.1" + std::u16string(56, u'0') + u"\U0001F600\n" + std::u16string(5000, u'1')}),
+            "Gateway \"10.0.0.1" + std::string(56, '0') +
+                "\" (the first 64 of 5066 characters) is not an IPv4 address. Type four numbers from 0 to 255 "
+                "separated by dots, such as 192.168.1.20.");
   EXPECT_EQ(SettingsFieldName(SettingsField::gateway), "Gateway");
 }
 
