@@ -60,12 +60,6 @@ void ReportFaults(const std::string& plan_name, const PlanFaults& faults, std::o
   err << prefix << "no configuration request was sent.\n";
 }
 
-std::string Address(const IPv4Bytes& address) { return AsciiFromUtf16(FormatIPv4(address)); }
-
-IPv4Settings SettingsOf(const Announcement& station) {
-  return {station.ip, station.netmask, station.gateway, station.dns};
-}
-
 std::string AnnouncedId(const Announcement& station) {
   return EscapeBytes(std::string_view(reinterpret_cast<const char*>(station.id.data()), station.id.size()));
 }
@@ -75,12 +69,12 @@ std::string AnnouncedId(const Announcement& station) {
 std::vector<std::optional<std::string>> TargetTexts(const PlanStep& step) {
   if (step.station) {
     const IPv4Settings& target = step.target;
-    return {Address(target.ip), Address(target.gateway), Address(target.netmask), Address(target.dns)};
+    return {IPv4Text(target.ip), IPv4Text(target.gateway), IPv4Text(target.netmask), IPv4Text(target.dns)};
   }
   const PlanSettings& given = step.row->given;
   std::vector<std::optional<std::string>> texts;
   for (const auto* address : {&given.ip, &given.gateway, &given.netmask, &given.dns})
-    texts.push_back(*address ? std::optional(Address(**address)) : std::nullopt);
+    texts.push_back(*address ? std::optional(IPv4Text(**address)) : std::nullopt);
   return texts;
 }
 
@@ -126,7 +120,7 @@ std::string ResultText(const PlanStep& step, const RowReport& report) {
       for (const auto& field : fields) {
         if (field.was == field.wanted) continue;
         text += text.empty() ? "would change " : ", ";
-        text += std::string(field.name) + " from " + Address(field.was);
+        text += std::string(field.name) + " from " + IPv4Text(field.was);
       }
       return text;
     }
@@ -154,10 +148,10 @@ void WriteReport(std::ostream& out, const std::vector<PlanStep>& steps, const st
       if (report.announced) {
         const Announcement& now = *report.announced;
         row["announced"] = {{"id", Utf8FromLatin1(std::string(now.id.begin(), now.id.end()))},
-                            {"ip", Address(now.ip)},
-                            {"gateway", Address(now.gateway)},
-                            {"netmask", Address(now.netmask)},
-                            {"dns", Address(now.dns)}};
+                            {"ip", IPv4Text(now.ip)},
+                            {"gateway", IPv4Text(now.gateway)},
+                            {"netmask", IPv4Text(now.netmask)},
+                            {"dns", IPv4Text(now.dns)}};
       } else {
         row["announced"] = nullptr;
       }

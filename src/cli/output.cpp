@@ -62,12 +62,10 @@ StationTexts TextsOf(const Announcement& station) {
 
 }  // namespace
 
-std::string MacText(const MacBytes& mac) { return AsciiFromUtf16(FormatMac(mac)); }
-
 std::string DescribeSettings(const IPv4Bytes& ip, const IPv4Bytes& netmask, const IPv4Bytes& gateway,
                              const IPv4Bytes& dns) {
-  return "IP " + AsciiFromUtf16(FormatIPv4(ip)) + ", mask " + AsciiFromUtf16(FormatIPv4(netmask)) + ", gateway " +
-         AsciiFromUtf16(FormatIPv4(gateway)) + ", DNS " + AsciiFromUtf16(FormatIPv4(dns));
+  return "IP " + IPv4Text(ip) + ", mask " + IPv4Text(netmask) + ", gateway " + IPv4Text(gateway) + ", DNS " +
+         IPv4Text(dns);
 }
 
 void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format) {

@@ -30,8 +30,6 @@ void WriteAnswer(std::ostream& out, std::span<const std::uint8_t> answer);
 std::string DescribeSettings(const IPv4Bytes& ip, const IPv4Bytes& netmask, const IPv4Bytes& gateway,
                              const IPv4Bytes& dns);
 
-std::string MacText(const MacBytes& mac);
-
 // Rows of ASCII cells (the "№" heading aside) in aligned columns; the first
 // row is the heading.
 void WriteTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);

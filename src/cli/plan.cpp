@@ -27,8 +27,6 @@ auto& Member(Settings& settings, SettingsField field) {
   return settings.ip;
 }
 
-std::string Address(const IPv4Bytes& address) { return AsciiFromUtf16(FormatIPv4(address)); }
-
 struct Header {
   std::optional<std::size_t> id, mac;
   std::map<SettingsField, std::size_t> settings;
@@ -68,6 +66,10 @@ std::variant<Header, PlanFaults> ReadHeader(const CsvReadRecord& record) {
 }
 
 }  // namespace
+
+IPv4Settings SettingsOf(const Announcement& station) {
+  return {station.ip, station.netmask, station.gateway, station.dns};
+}
 
 std::string_view ColumnOf(SettingsField field) {
   switch (field) {
@@ -129,7 +131,7 @@ std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) 
       Member(row.given, field) = address;
       if (field != SettingsField::ip) continue;
       if (const auto [where, fresh] = ip_lines.try_emplace(address, line); !fresh)
-        faults.push_back({line, "ip", Address(address) + " is given to the station on line " +
+        faults.push_back({line, "ip", IPv4Text(address) + " is given to the station on line " +
                                           std::to_string(where->second) + " as well; each address once."});
     }
     rows.push_back(std::move(row));
@@ -159,7 +161,7 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
       const auto other = std::find_if(first, last, [&](const auto& keeper) { return keeper.second->mac != row.mac; });
       if (other != last) {
         const auto other_row = row_of.find(other->second->mac);
-        faults.push_back({row.line, "ip", Address(*row.given.ip) + " is the address of the station " +
+        faults.push_back({row.line, "ip", IPv4Text(*row.given.ip) + " is the address of the station " +
                                               MacText(other->second->mac) + ", which keeps it" +
                                               (other_row != row_of.end()
                                                    ? " (line " + std::to_string(other_row->second->line) + ")"
@@ -177,7 +179,7 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
       continue;
     }
     step.station = *station;
-    const IPv4Settings announced{station->ip, station->netmask, station->gateway, station->dns};
+    const IPv4Settings announced = SettingsOf(*station);
     step.target = announced;
     for (const SettingsField field : settings_fields)
       if (const auto& given = Member(row.given, field)) Member(step.target, field) = *given;

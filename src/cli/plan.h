@@ -41,6 +41,9 @@ using PlanFaults = std::vector<PlanFault>;
 // netmask, dns. Every row and field is checked; all faults are returned.
 std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text);
 
+// The four settings a station announces.
+IPv4Settings SettingsOf(const Announcement& station);
+
 enum class StepKind { not_found, already_set, change };
 
 // What is to be done for one row, once the search has run.

@@ -59,6 +59,10 @@ std::u16string FormatIPv4(const IPv4Bytes& address) {
 
 std::u16string FormatMac(const MacBytes& mac) { return Utf16FromAscii(HexText(mac, ".")); }
 
+std::string IPv4Text(const IPv4Bytes& address) { return AsciiFromUtf16(FormatIPv4(address)); }
+
+std::string MacText(const MacBytes& mac) { return HexText(mac, "."); }
+
 std::optional<MacBytes> ParseMac(std::string_view text) {
   if (text.size() != 17) return std::nullopt;
   const char separator = text[2];

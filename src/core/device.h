@@ -71,6 +71,9 @@ extern DeviceTable adapters;
 
 std::u16string FormatIPv4(const IPv4Bytes& address);
 std::u16string FormatMac(const MacBytes& mac);
+// The same texts in 8 bits, as the command-line programs write them.
+std::string IPv4Text(const IPv4Bytes& address);
+std::string MacText(const MacBytes& mac);
 // A MAC typed by hand: six pairs of hexadecimal digits of either case, joined
 // throughout by one of '.', ':' or '-' (00.1A.2B.3C.4D.5E, 00:1a:2b:3c:4d:5e,
 // 00-1A-2B-3C-4D-5E). A text that mixes separators is refused as a likely

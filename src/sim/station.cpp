@@ -64,11 +64,11 @@ AnnouncementBytes EncodeAnnouncement(const Station& station) {
 std::string StateLine(const Station& station) {
   std::string line = "{\"id\":";
   AppendJsonString(line, station.id);
-  AppendField(line, "mac", AsciiFromUtf16(FormatMac(station.mac)));
-  AppendField(line, "ip", AsciiFromUtf16(FormatIPv4(station.ip)));
-  AppendField(line, "gateway", AsciiFromUtf16(FormatIPv4(station.gateway)));
-  AppendField(line, "netmask", AsciiFromUtf16(FormatIPv4(station.netmask)));
-  AppendField(line, "dns", AsciiFromUtf16(FormatIPv4(station.dns)));
+  AppendField(line, "mac", MacText(station.mac));
+  AppendField(line, "ip", IPv4Text(station.ip));
+  AppendField(line, "gateway", IPv4Text(station.gateway));
+  AppendField(line, "netmask", IPv4Text(station.netmask));
+  AppendField(line, "dns", IPv4Text(station.dns));
   line += ",\"commands\":[";
   for (std::size_t i = 0; i < station.commands.size(); ++i) {
     if (i > 0) line.push_back(',');
