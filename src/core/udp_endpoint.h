@@ -5,12 +5,24 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "core/errors.h"
 
 namespace nimbrel {
+
+// Where a datagram came from: its sender's address in dotted form and port.
+struct Peer {
+  std::string address;
+  std::uint16_t port = 0;
+};
+
+struct ReceivedDatagram {
+  std::size_t length = 0;  // 0 for an empty datagram
+  Peer from;
+};
 
 class UdpEndpoint {
  public:
@@ -20,8 +32,12 @@ class UdpEndpoint {
   UdpEndpoint& operator=(const UdpEndpoint&) = delete;
 
   // Binds to the any-address without asking for address reuse, so the bind
-  // fails while any other endpoint holds the port.
+  // fails while any other endpoint holds the port, unless ShareAddress came
+  // first.
   void BindAny(std::uint16_t port);
+  // Before BindAny: the port may be shared with other endpoints that ask the
+  // same (SO_REUSEADDR), as a simulator beside the program does.
+  void ShareAddress();
   void EnableBroadcast();
   // One datagram of exactly data.size() bytes; address is in dotted form.
   void SendTo(std::span<const std::uint8_t> data, const char* address, std::uint16_t port);
@@ -33,11 +49,15 @@ class UdpEndpoint {
   // buffer. Returns its length, 0 when the wait passed or the datagram was
   // empty. A datagram longer than the buffer is lost and throws Winsock's 10040.
   std::size_t Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait);
+  // The same, telling an empty datagram from none and who sent it; nothing
+  // when the wait passed.
+  std::optional<ReceivedDatagram> ReceiveFrom(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait);
   void Close();
   bool IsOpen() const;
 
  private:
   std::intptr_t handle_;
+  bool shared_ = false;
 };
 
 }  // namespace nimbrel

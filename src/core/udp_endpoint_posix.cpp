@@ -50,6 +50,12 @@ void UdpEndpoint::BindAny(std::uint16_t port) {
     throw BindError(SocketErrorCodeOfErrno(errno));
 }
 
+void UdpEndpoint::ShareAddress() {
+  const int on = 1;
+  if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) throw LastSocketError();
+  shared_ = true;
+}
+
 void UdpEndpoint::EnableBroadcast() {
   const int on = 1;
   if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
@@ -116,12 +122,18 @@ void UdpEndpoint::SendToVia(std::span<const std::uint8_t> data, const char* addr
 }
 
 std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
+  const std::optional<ReceivedDatagram> received = ReceiveFrom(buffer, wait);
+  return received ? received->length : 0;
+}
+
+std::optional<ReceivedDatagram> UdpEndpoint::ReceiveFrom(std::span<std::uint8_t> buffer,
+                                                         std::chrono::milliseconds wait) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + wait;
   const int fd = static_cast<int>(handle_);
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - clock::now());
-    if (left.count() <= 0) return 0;
+    if (left.count() <= 0) return std::nullopt;
     const timespec timeout{static_cast<time_t>(left.count() / 1'000'000'000),
                            static_cast<long>(left.count() % 1'000'000'000)};
     pollfd ready{fd, POLLIN, 0};
@@ -130,18 +142,23 @@ std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::mi
       if (errno == EINTR) continue;
       throw LastSocketError();
     }
-    if (polled == 0) return 0;
+    if (polled == 0) return std::nullopt;
 
     // MSG_TRUNC makes recv report the datagram's real length, so one longer
     // than the buffer is detected instead of handed over cut short. Only the
     // buffer's own bytes are ever written.
-    const ssize_t length = ::recv(fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT);
+    sockaddr_in sender{};
+    socklen_t sender_length = sizeof sender;
+    const ssize_t length = ::recvfrom(fd, buffer.data(), buffer.size(), MSG_TRUNC | MSG_DONTWAIT,
+                                      reinterpret_cast<sockaddr*>(&sender), &sender_length);
     if (length < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       throw LastSocketError();
     }
     if (static_cast<std::size_t>(length) > buffer.size()) throw MessageTooLongError();
-    return static_cast<std::size_t>(length);
+    char address[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
+    return ReceivedDatagram{static_cast<std::size_t>(length), {address, ntohs(sender.sin_port)}};
   }
 }
 

@@ -64,11 +64,11 @@ void UdpEndpoint::Close() {
 bool UdpEndpoint::IsOpen() const { return handle_ != closed; }
 
 void UdpEndpoint::BindAny(std::uint16_t port) {
-  // No address reuse. Exclusive use besides: on Windows a later socket that
-  // asks for reuse could otherwise share the port and take the answers.
+  // Unless shared, exclusive use: on Windows a later socket that asks for
+  // reuse could otherwise share the port and take the answers.
   const BOOL exclusive = TRUE;
-  if (::setsockopt(Socket(handle_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-                   sizeof exclusive) != 0)
+  if (!shared_ && ::setsockopt(Socket(handle_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                               reinterpret_cast<const char*>(&exclusive), sizeof exclusive) != 0)
     throw LastSocketError();
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -76,6 +76,13 @@ void UdpEndpoint::BindAny(std::uint16_t port) {
   local.sin_port = htons(port);
   if (::bind(Socket(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
     throw BindError({ErrorNumbering::winsock, ::WSAGetLastError()});
+}
+
+void UdpEndpoint::ShareAddress() {
+  const BOOL on = TRUE;
+  if (::setsockopt(Socket(handle_), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0)
+    throw LastSocketError();
+  shared_ = true;
 }
 
 void UdpEndpoint::EnableBroadcast() {
@@ -132,11 +139,17 @@ void UdpEndpoint::SendToVia(std::span<const std::uint8_t> data, const char* addr
 }
 
 std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
+  const std::optional<ReceivedDatagram> received = ReceiveFrom(buffer, wait);
+  return received ? received->length : 0;
+}
+
+std::optional<ReceivedDatagram> UdpEndpoint::ReceiveFrom(std::span<std::uint8_t> buffer,
+                                                         std::chrono::milliseconds wait) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + wait;
   while (true) {
     const auto left = deadline - clock::now();
-    if (left <= clock::duration::zero()) return 0;
+    if (left <= clock::duration::zero()) return std::nullopt;
     // WSAPoll counts whole milliseconds and may wake a little early: the
     // wait is rounded up and the clock asked again, so that a quiet receive
     // never ends before its whole wait has passed.
@@ -146,13 +159,21 @@ std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::mi
     if (polled == SOCKET_ERROR) throw LastSocketError();
     if (polled == 0) continue;
     // A datagram longer than the buffer fails with WSAEMSGSIZE and is lost.
-    const int length = ::recv(Socket(handle_), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
+    sockaddr_in sender{};
+    int sender_length = sizeof sender;
+    const int length = ::recvfrom(Socket(handle_), reinterpret_cast<char*>(buffer.data()),
+                                  static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&sender),
+                                  &sender_length);
     if (length == SOCKET_ERROR) {
       const int code = ::WSAGetLastError();
-      if (code == WSAEWOULDBLOCK || code == WSAEINTR) continue;
+      // WSAECONNRESET reports an ICMP "port unreachable" for an earlier
+      // datagram sent, not a failure of this endpoint.
+      if (code == WSAEWOULDBLOCK || code == WSAEINTR || code == WSAECONNRESET) continue;
       throw SocketFailure(code);
     }
-    return static_cast<std::size_t>(length);
+    char address[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
+    return ReceivedDatagram{static_cast<std::size_t>(length), {address, ntohs(sender.sin_port)}};
   }
 }
 
