@@ -100,8 +100,8 @@ int RunSend(const SendCommand& command, std::ostream& out, std::ostream& err) {
   return exit_ok;
 }
 
-int RunAdapters(const AdaptersCommand& command, std::ostream& out) {
-  WriteAdapters(out, ReadHostAdapters(), command.json);
+int RunAdapters(const AdaptersCommand& command, std::ostream& out, TerminalCharset terminal) {
+  WriteAdapters(out, ReadHostAdapters(), command.json, terminal);
   return exit_ok;
 }
 
@@ -122,7 +122,7 @@ int ReportFailure(std::ostream& err) {
 
 }  // namespace
 
-int RunCommand(const Command& command, std::ostream& out, std::ostream& err) {
+int RunCommand(const Command& command, std::ostream& out, std::ostream& err, TerminalCharset terminal) {
   try {
     if (const auto* shown = std::get_if<ShowText>(&command)) {
       out << shown->text;
@@ -132,20 +132,21 @@ int RunCommand(const Command& command, std::ostream& out, std::ostream& err) {
     if (const auto* config = std::get_if<ConfigCommand>(&command)) return RunConfig(*config, out, err);
     if (const auto* send = std::get_if<SendCommand>(&command)) return RunSend(*send, out, err);
     if (const auto* apply = std::get_if<ApplyCommand>(&command)) return RunApply(*apply, out, err);
-    return RunAdapters(std::get<AdaptersCommand>(command), out);
+    return RunAdapters(std::get<AdaptersCommand>(command), out, terminal);
   } catch (...) {
     return ReportFailure(err);
   }
 }
 
-int RunTool(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+int RunTool(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
+            TerminalCharset terminal) {
   try {
     const auto parsed = ParseCommandLine(arguments);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
       err << prefix << usage->message << '\n';
       return exit_usage;
     }
-    const int status = RunCommand(std::get<Command>(parsed), out, err);
+    const int status = RunCommand(std::get<Command>(parsed), out, err, terminal);
     if (status != exit_ok) return status;  // already reported: the first failure is the one that counts
     out.flush();
     if (!out) {

@@ -16,7 +16,7 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-// Display width of a cell: every cell is ASCII but the "№" heading.
+// Display width of a cell: its characters, counted by their UTF-8 lead bytes.
 std::size_t Width(const std::string& cell) {
   return static_cast<std::size_t>(std::count_if(cell.begin(), cell.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // count UTF-8 lead bytes only
@@ -105,7 +105,7 @@ void WriteStations(std::ostream& out, const std::vector<Announcement>& stations,
   }
 }
 
-void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, bool json) {
+void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, bool json, TerminalCharset terminal) {
   if (json) {
     auto list = nlohmann::ordered_json::array();
     for (const auto& adapter : adapters)
@@ -118,8 +118,8 @@ void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, 
   }
   std::vector<Row> rows{{"Description", "IP", "NetMask", "Gateway"}};
   for (const auto& adapter : adapters)
-    rows.push_back({EscapeBytes(adapter.description), EscapeBytes(adapter.ip), EscapeBytes(adapter.netmask),
-                    EscapeBytes(adapter.gateway)});
+    rows.push_back({TerminalText(adapter.description, terminal), TerminalText(adapter.ip, terminal),
+                    TerminalText(adapter.netmask, terminal), TerminalText(adapter.gateway, terminal)});
   WriteTable(out, rows);
 }
 

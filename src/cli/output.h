@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/terminal_text.h"
+#include "cli/terminal_text.h"
 #include "core/host_adapters.h"
 #include "core/messages.h"
 
@@ -20,7 +22,8 @@ void WriteStations(std::ostream& out, const std::vector<Announcement>& stations,
 
 // Columns Description, IP, NetMask, Gateway; or JSON objects with
 // description, ip, netmask, gateway.
-void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, bool json);
+// The table writes each text as `terminal` can show it.
+void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, bool json, TerminalCharset terminal);
 
 // "hex: 53 45 54 52" and "text: SETR", escaped for a terminal.
 void WriteAnswer(std::ostream& out, std::span<const std::uint8_t> answer);
@@ -29,8 +32,8 @@ void WriteAnswer(std::ostream& out, std::span<const std::uint8_t> answer);
 // 255.0.0.0, gateway 10.0.0.1, DNS 10.0.0.1".
 std::string DescribeSettings(const IPv4Settings& settings);
 
-// Rows of ASCII cells (the "№" heading aside) in aligned columns; the first
-// row is the heading.
+// Rows of cells in aligned columns, each character one column wide; the
+// first row is the heading.
 void WriteTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
 
 }  // namespace nimbrel::cli

@@ -370,6 +370,30 @@ TEST(CliAdapters, ListsThePcsAdaptersAsTheDialogReadsThem) {
       << table.out;
 }
 
+TEST(CliAdapters, WritesANonAsciiNameAsTheLocaleShowsIt) {
+  if (std::getenv("NIMBREL_CLI_UNDER_WINE")) GTEST_SKIP() << "Wine gives its adapters names of its own";
+  const std::string name = "nb-\xC3\xA9";  // "nb-é" in UTF-8, as Linux keeps interface names
+  test::RunIpHere({"link", "add", name, "type", "veth", "peer", "name", "nb-e-peer"});
+  const char* before = std::getenv("LC_ALL");
+  const std::string kept = before ? before : "";
+  const struct {
+    const char* locale;
+    std::string shown;
+  } cases[] = {{"C.UTF-8", name}, {"C", "nb-\\xC3\\xA9"}};
+  for (const auto& c : cases) {
+    ::setenv("LC_ALL", c.locale, 1);
+    const Outcome table = RunNimbrel({"adapters"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    const auto lines = Lines(table.out);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(c.shown + "  "); }),
+              lines.end())
+        << c.locale << ":\n" << table.out;
+  }
+  if (before) ::setenv("LC_ALL", kept.c_str(), 1);
+  else ::unsetenv("LC_ALL");
+  test::RunIpHere({"link", "delete", name});
+}
+
 TEST(CliConventions, HelpAndVersionOnStandardOutput) {
   for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
            {"--help"}, {"discover", "--help"}, {"config", "--help"}, {"send", "--help"}, {"adapters", "--help"}}) {
