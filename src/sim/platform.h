@@ -17,6 +17,6 @@ bool StopRequested();
 void UseLineFeeds();
 
 // Renames `from` to `to`, replacing `to` if it exists; false on failure.
-bool ReplaceFile(const std::string& from, const std::string& to);
+bool RenameReplacing(const std::string& from, const std::string& to);
 
 }  // namespace nimbrel::sim

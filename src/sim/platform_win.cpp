@@ -33,7 +33,7 @@ void UseLineFeeds() {
   ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to) {
+bool RenameReplacing(const std::string& from, const std::string& to) {
   return ::MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 

@@ -250,7 +250,7 @@ void Simulation::WriteState() const {
   bool written = true;
   for (const Station& station : stations_) written = written && std::fprintf(file, "%s\n", StateLine(station).c_str()) >= 0;
   written = std::fclose(file) == 0 && written;
-  if (!written || !ReplaceFile(temporary, options_.state_path))
+  if (!written || !RenameReplacing(temporary, options_.state_path))
     throw SystemError("cannot write the state file " + options_.state_path);
 }
 
