@@ -208,10 +208,11 @@ void TForm1::autorefreshClick() {
 
 void TForm1::Timer1Timer() {
   // Stopped while discovering, so that ticks never pile up and the next one
-  // comes a full interval after this discovery has ended.
+  // comes a full interval after this discovery has ended. The box may have
+  // been unticked meanwhile, while a failed discovery's error box was open.
   Timer1->stop();
   Button1->click();
-  Timer1->start();
+  if (autorefresh->isChecked()) Timer1->start();
 }
 
 void TForm1::listDblClick() {

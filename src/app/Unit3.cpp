@@ -22,6 +22,15 @@ TForm3* Form3 = nullptr;
 
 namespace {
 constexpr int command_length = 4;
+
+// The entry the latest discovery made for `mac`; none when it listed no
+// station of that MAC.
+const TDevice* ListedWith(const MacBytes& mac) {
+  for (int k = 1; k <= device_count; ++k)
+    if (devices[k].mac == mac) return &devices[k];
+  return nullptr;
+}
+
 }  // namespace
 
 TForm3::TForm3(TForm1& main_window)
@@ -77,9 +86,13 @@ void TForm3::Button1Click() {
                     .application_modal = true});
     return;
   }
+  // The station may have announced new settings to a discovery since the
+  // dialog opened; the command must carry those.
+  const TDevice* listed = ListedWith(device_.mac);
+  const TDevice& station = listed != nullptr ? *listed : device_;
   const CommandMessage message =
-      BuildCommandMessage(text.toStdU16String(), ParseIPv4(device_.gateway.Read()),
-                          ParseIPv4(device_.netmask.Read()), ParseIPv4(device_.ip.Read()), device_.mac);
+      BuildCommandMessage(text.toStdU16String(), ParseIPv4(station.gateway.Read()),
+                          ParseIPv4(station.netmask.Read()), ParseIPv4(station.ip.Read()), station.mac);
   BroadcastAndReceiveText(message);  // whatever the station answers is not read
   ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
   main_window_.Button1->click();

@@ -34,9 +34,9 @@ class TForm3 : public QDialog {
   ~TForm3() override;
 
   // Shows the dialog modally for devices[device] and returns once it has
-  // closed. The station is taken as it is listed now: a discovery while the
-  // dialog is open (auto refresh) changes neither the station nor its
-  // addresses.
+  // closed. The station is the one listed there now, by its MAC: a discovery
+  // while the dialog is open (auto refresh) may list it in another row, with
+  // new settings, which "Send" then carries.
   void ShowModalFor(int device);
 
   // The 1-based index into `devices` the dialog was last opened for; 0 until

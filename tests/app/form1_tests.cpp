@@ -698,6 +698,26 @@ class Form1Tests : public QObject {
     QVERIFY(Boxes().empty());
   }
 
+  // Unticked while an automatic discovery's error box is open: once the box
+  // closes, automatic refresh stays off.
+  void untickedWhileErrorBoxOpenStaysOff() {
+    Simulator simulator({"--stations", "1"});
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.autorefresh, Qt::LeftButton);
+    QVERIFY(form.Timer1->isActive());
+    nimbrel::UdpEndpoint holder;
+    holder.BindAny(nimbrel::tool_port);
+    boxes_->while_open = [&form](const BoxRequest&) { QTest::mouseClick(form.autorefresh, Qt::LeftButton); };
+
+    QVERIFY(QMetaObject::invokeMethod(form.Timer1, "timeout", Qt::DirectConnection));
+
+    QCOMPARE(BoxLines(Boxes()), QStringList{QStringLiteral("Error!: ") + bind_failure + " [Critical, Ok, no owner]"});
+    QVERIFY(!form.autorefresh->isChecked());
+    QVERIFY(!form.Timer1->isActive());
+  }
+
   // A failed discovery touches the list no more once its error box is closed:
   // a row the user chose meanwhile stays chosen.
   void selectionKeptAfterFailedDiscovery() {

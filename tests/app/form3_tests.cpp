@@ -288,6 +288,40 @@ class Form3Tests : public QObject {
     QCOMPARE(Boxes()[0].text, QStringLiteral("Successful."));
   }
 
+  // An automatic refresh while the dialog is open lists its station with new
+  // settings: "Send" carries those. When the station is no longer listed, it
+  // carries what the dialog was opened with.
+  void sendsSettingsListedAtSend_data() {
+    QTest::addColumn<QStringList>("listed_while_open");
+    QTest::addColumn<QString>("settings_hex");  // gateway, mask, address
+    QTest::newRow("same MAC, new settings")
+        << QStringList{"--station", station_b, "--station",
+                       "ABC1,172.16.0.9,172.16.0.1,255.255.0.0,10.0.0.1,00.1A.2B.3C.4D.5E"}
+        << "ac100001ffff0000ac100009";
+    QTest::newRow("station gone") << QStringList{"--station", station_b} << "c0a80101ffffff00c0a80132";
+  }
+
+  void sendsSettingsListedAtSend() {
+    QFETCH(QStringList, listed_while_open);
+    QFETCH(QString, settings_hex);
+    auto first = std::make_unique<Simulator>(std::vector<std::string>{"--station", station_a});
+    TForm1 form;
+    TForm3* dialog = CreateDialogs(form).send_command;
+    form.autorefresh->click();
+    std::unique_ptr<Simulator> second;
+    QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
+      first.reset();
+      second = std::make_unique<Simulator>(Words(listed_while_open));
+      QMetaObject::invokeMethod(form.Timer1, "timeout", Qt::DirectConnection);
+      QTest::keyClicks(dialog->command, QStringLiteral("RBT1"));
+      QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    }));
+    form.autorefresh->click();
+    const auto commands = Commands(*second);
+    QCOMPARE(commands.size(), std::size_t{1});
+    QCOMPARE(commands[0].bytes, FromHex("52425431" + settings_hex.toStdString() + "001a2b3c4d5e"));
+  }
+
   void reopeningShowsLastCommand() {
     Simulator stations({"--station", station_a});
     TForm1 form;
