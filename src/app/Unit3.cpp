@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "Unit1.h"
 #include "application.h"
 #include "core/exchange.h"
 #include "core/messages.h"
@@ -33,8 +32,7 @@ const TDevice* ListedWith(const MacBytes& mac) {
 
 }  // namespace
 
-TForm3::TForm3(TForm1& main_window)
-    : QDialog(&main_window), ui(std::make_unique<Ui::TForm3>()), main_window_(main_window) {
+TForm3::TForm3(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TForm3>()) {
   ui->setupUi(this);
   if (Form3 == nullptr) Form3 = this;
 
@@ -95,7 +93,7 @@ void TForm3::Button1Click() {
                           ParseIPv4(station.netmask.Read()), ParseIPv4(station.ip.Read()), station.mac);
   BroadcastAndReceiveText(message);  // whatever the station answers is not read
   ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
-  main_window_.Button1->click();
+  emit stationsChanged();
   accept();
 }
 
@@ -109,7 +107,7 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm3::showEvent(QShowEvent* event) {
-  CentreOnScreen(*this, main_window_.screen());
+  CentreOnScreen(*this, parentWidget() != nullptr ? parentWidget()->screen() : screen());
   QDialog::showEvent(event);
 #ifdef Q_OS_WIN
   // Windows shows a tool window without activating it; the dialog is modal,

@@ -58,48 +58,25 @@ void Type(QWidget* widget, const QString& text) {
   }
 }
 
-void SelectRow(TForm1& form, int row) { form.list->setCurrentItem(form.list->topLevelItem(row)); }
-
 // Opens the dialog as the main window's "Send command" does for `row`, runs
 // `inside` while it is open, then closes it with its close box if it is
 // still open. Returns whether the dialog opened at all.
 bool OpenAndRun(TForm1& form, TForm3& dialog, int row, const std::function<void()>& inside) {
-  SelectRow(form, row);
-  bool opened = false;
-  QTimer::singleShot(0, &dialog, [&] {
-    if (!dialog.isVisible()) return;
-    opened = true;
-    inside();
-    if (dialog.isVisible()) dialog.close();
-  });
-  form.Sendcommand1->trigger();
-  if (!opened) QCoreApplication::processEvents();  // let the timer go by harmlessly
-  return opened;
+  return WhileShown(
+      dialog,
+      [&] {
+        SelectRow(form, row);
+        form.Sendcommand1->trigger();
+      },
+      inside);
 }
 
 }  // namespace
 
-class Form3Tests : public QObject {
+class Form3Tests : public FormTest {
   Q_OBJECT
 
- private:
-  std::unique_ptr<BoxRecorder> boxes_;
-
-  std::vector<BoxRequest>& Boxes() { return boxes_->boxes; }
-
  private slots:
-  void initTestCase() {
-    nimbrel::test::RequirePrivateNetwork();
-    nimbrel::app::Application::SetTitle(QString::fromUtf8(nimbrel::app::application_title));
-  }
-
-  void init() {
-    boxes_ = std::make_unique<BoxRecorder>();
-    nimbrel::device_count = 0;
-  }
-
-  void cleanup() { boxes_.reset(); }
-
   void layout() {
     Simulator stations({"--station", station_a});
     TForm1 form;
@@ -357,7 +334,7 @@ class Form3Tests : public QObject {
       QTest::keyClick(dialog->command, Qt::Key_Enter);
       QTest::keyClick(dialog->command, Qt::Key_Escape);
       open_after_keys = dialog->isVisible();
-      dialog->close();
+      ClickCloseBox(*dialog);
     }));
     QVERIFY(open_after_keys);
     QVERIFY(!dialog->isVisible());
