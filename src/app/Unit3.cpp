@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "application.h"
+#include "core/address_text.h"
 #include "core/exchange.h"
 #include "core/messages.h"
 #include "form_font.h"
