@@ -199,15 +199,17 @@ void TForm1::autorefreshClick() {
 
 void TForm1::Timer1Timer() {
   // Stopped while discovering, so that ticks never pile up and the next one
-  // comes a full interval after this discovery has ended.
+  // comes a full interval after this discovery has ended. The box may have
+  // been unticked meanwhile, while a failed discovery's error box was open.
   Timer1->stop();
   Button1->click();
-  Timer1->start();
+  if (autorefresh->isChecked()) Timer1->start();
 }
 
 void TForm1::listDblClick() {
-  if (SelectedDevice() == 0) return;
-  emit ipConfigurationRequested();
+  const int device = SelectedDevice();
+  if (device == 0) return;
+  emit ipConfigurationRequested(device);
 }
 
 void TForm1::IP1Click() { listDblClick(); }
@@ -240,6 +242,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == list->viewport()) {
     if (event->type() == QEvent::Resize) {
       FitColumns();
+    } else if (event->type() == QEvent::MouseButtonPress &&
+               list->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) == nullptr) {
+      // Below the rows there is no station: as in the system's own lists, a
+      // press there chooses none, so that neither the menu opened there nor
+      // a double-click acts on a row chosen before.
+      list->selectionModel()->clear();
     } else if (event->type() == QEvent::MouseButtonDblClick &&
                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       RunReported([this] { listDblClick(); });

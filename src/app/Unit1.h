@@ -59,10 +59,9 @@ class TForm1 : public QWidget {
   // The window was closed: the program ends.
   void closed();
   // A listed device is selected and the user asked for its IP configuration
-  // dialog, which reads the selected row itself, or for the send command
-  // dialog for `device`, the 1-based index into `devices`. Start-up connects
-  // them to the dialogs.
-  void ipConfigurationRequested();
+  // or send command dialog; `device` is its 1-based index into `devices`.
+  // Start-up connects them to the dialogs.
+  void ipConfigurationRequested(int device);
   void sendCommandRequested(int device);
 
  public slots:
@@ -92,7 +91,8 @@ class TForm1 : public QWidget {
   bool centred_ = false;
 };
 
-// The one main window, for the dialogs to reach.
+// The first main window created, while it exists; the dialogs know nothing
+// of it.
 extern TForm1* Form1;
 
 }  // namespace nimbrel::app

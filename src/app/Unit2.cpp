@@ -13,7 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include "Unit1.h"
 #include "address_keys.h"
 #include "application.h"
 #include "core/address_validation.h"
@@ -35,8 +34,7 @@ QString Text(const ShortText& field) { return QString::fromStdU16String(field.Re
 
 }  // namespace
 
-TForm2::TForm2(TForm1* main_window)
-    : QDialog(main_window), ui(std::make_unique<Ui::TForm2>()), main_window_(main_window) {
+TForm2::TForm2(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TForm2>()) {
   ui->setupUi(this);
   if (Form2 == nullptr) Form2 = this;
 
@@ -99,9 +97,13 @@ TForm2::~TForm2() {
   if (Form2 == this) Form2 = nullptr;
 }
 
+void TForm2::ShowModalFor(int device) {
+  cur_device = device;
+  exec();
+}
+
 void TForm2::FormShow() {
-  cur_device = main_window_ != nullptr ? main_window_->SelectedDevice() : 0;
-  if (cur_device == 0) {  // the main window opens the dialog only on a listed device
+  if (cur_device < 1 || cur_device > device_count) {  // opened only on a listed device
     shown_mac_.reset();
     return;
   }
@@ -135,7 +137,7 @@ void TForm2::Button1Click() {
     ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
   else
     ShowConfigureBox(QMessageBox::Critical, QStringLiteral("Error."));
-  if (main_window_ != nullptr) main_window_->Button1->click();
+  emit stationsChanged();
   close();
 }
 

@@ -68,8 +68,6 @@ QStringList HexLogUpToNewSearch(const Simulator& simulator, TForm1& form) {
   return HexLog(simulator);
 }
 
-void SelectRow(TForm1& form, int row) { form.list->setCurrentItem(form.list->topLevelItem(row)); }
-
 QStringList Boxes4(const TForm2& dialog) {
   return {dialog.lip->text(), dialog.mask->text(), dialog.gw->text(), dialog.dns->text()};
 }
@@ -102,13 +100,15 @@ bool WithoutAdapters(const std::function<void()>& action) {
 #endif
 
 // The main window with its dialogs as start-up makes them, the IP
-// configuration dialog shown on list row `row`.
+// configuration dialog shown on list row `row` as ShowModalFor shows it, but
+// without waiting in it, so that the test goes on beside it.
 struct Windows {
   TForm1 form;
   TForm2& dialog = *nimbrel::app::CreateDialogs(form).ip_configuration;
 
   bool Show(int row) {
     SelectRow(form, row);
+    dialog.cur_device = form.SelectedDevice();
     dialog.show();
     return QTest::qWaitForWindowActive(&dialog);
   }
@@ -124,27 +124,10 @@ struct OneStation {
 
 }  // namespace
 
-class Form2Tests : public QObject {
+class Form2Tests : public FormTest {
   Q_OBJECT
 
- private:
-  std::unique_ptr<BoxRecorder> boxes_;
-
-  std::vector<BoxRequest>& Boxes() { return boxes_->boxes; }
-
  private slots:
-  void initTestCase() {
-    nimbrel::test::RequirePrivateNetwork();
-    nimbrel::app::Application::SetTitle(QString::fromUtf8(nimbrel::app::application_title));
-  }
-
-  void init() {
-    boxes_ = std::make_unique<BoxRecorder>();
-    nimbrel::device_count = 0;
-  }
-
-  void cleanup() { boxes_.reset(); }
-
   void layout() {
     Simulator simulator({"--stations", "0"});
     Windows windows;
@@ -300,8 +283,8 @@ class Form2Tests : public QObject {
       how();
       QVERIFY(!dialog.isVisible());
     };
-    abandon(0, [&] { dialog.Button2->click(); });
-    abandon(0, [&] { dialog.close(); });
+    abandon(0, [&] { QTest::mouseClick(dialog.Button2, Qt::LeftButton); });
+    abandon(0, [&] { ClickCloseBox(dialog); });
     QVERIFY(windows.Show(0));
     QCOMPARE(Boxes4(dialog), (QStringList{"10.0.0.101", "255.0.0.0", "10.0.0.1", "10.0.0.1"}));
     dialog.close();
@@ -326,7 +309,7 @@ class Form2Tests : public QObject {
     std::size_t received_at_box = 0;
     boxes_->while_open = [&](const BoxRequest&) { received_at_box = simulator.Log().size(); };
 
-    dialog.Button1->click();
+    QTest::mouseClick(dialog.Button1, Qt::LeftButton);
 
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QVERIFY(!dialog.isVisible());
@@ -670,7 +653,7 @@ class Form2Tests : public QObject {
     const QString dns_before = dialog.dns->text();
 
     dialog.ad_ip->setText(QStringLiteral("typed"));
-    dialog.Button3->click();
+    QTest::mouseClick(dialog.Button3, Qt::LeftButton);
     QCOMPARE(Items(*dialog.ComboBox1), names);
     QCOMPARE(dialog.ComboBox1->currentIndex(), 0);
     QCOMPARE(adapter_boxes(), of(expected[0]));
@@ -698,7 +681,7 @@ class Form2Tests : public QObject {
     QCOMPARE(adapter_boxes(), of(expected[static_cast<std::size_t>(nb_ad1)]));
 
     dialog.Button2->setFocus();
-    dialog.copy_button->click();
+    QTest::mouseClick(dialog.copy_button, Qt::LeftButton);
     QCOMPARE(Boxes4(dialog), (QStringList{"172.16.5.9", "255.255.240.0", "172.16.0.254", dns_before}));
     QCOMPARE(QApplication::focusWidget(), dialog.lip);
     QCOMPARE(dialog.lip->cursorPosition(), dialog.lip->text().size());
