@@ -9,7 +9,7 @@ namespace nimbrel {
 
 DeviceTable devices;
 std::int32_t device_count = 0;
-DeviceTable adapters;
+AdapterTable adapters;
 
 std::string ToSystemCodePage(std::u16string_view text) {
   std::string bytes;
@@ -38,15 +38,6 @@ void ShortText::StoreBytes(std::string_view bytes) {
 
 std::u16string ShortText::Read() const { return FromSystemCodePage(Bytes()); }
 
-std::size_t DeviceTable::Slot(int index) {
-  if (index < first_index || index >= first_index + capacity)
-    throw std::out_of_range("Device table index " + std::to_string(index) +
-                            " is outside 1 to " + std::to_string(capacity) + ".");
-  return static_cast<std::size_t>(index - first_index);
-}
-
-TDevice& DeviceTable::operator[](int index) { return entries_[Slot(index)]; }
-const TDevice& DeviceTable::operator[](int index) const { return entries_[Slot(index)]; }
 
 std::u16string FormatIPv4(const IPv4Bytes& address) {
   std::u16string text;

@@ -147,7 +147,7 @@ TEST(CliCommandLine, ApplyTakesAPlanAndTheOptionsEveryCommandHas) {
   EXPECT_TRUE(apply->dry_run);
   EXPECT_TRUE(apply->json);
   EXPECT_EQ(apply->discovery.wait, std::chrono::milliseconds(600));
-  EXPECT_TRUE(apply->discovery.all_interfaces);
+  EXPECT_TRUE(apply->discovery.interfaces.empty());
 
   for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
            {"apply"}, {"apply", "a.csv", "b.csv"}, {"apply", "a.csv", "--csv"}, {"apply", "a.csv", "--deadline", "nan"}}) {

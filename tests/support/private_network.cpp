@@ -30,11 +30,15 @@ constexpr const char* pc_link = "nb-pc";
 constexpr const char* far_link = "nb-far";
 constexpr const char* second_pc_link = "nb-pc2";
 constexpr const char* second_far_link = "nb-far2";
+constexpr const char* bridged_pc_link = "nb-pc3";
+constexpr const char* bridged_far_link = "nb-far3";
+constexpr const char* far_bridge = "nb-br";
 
 ino_t machine_namespace = 0;
 pid_t far_holder = -1;
 pid_t second_far_holder = -1;
 bool entered = false;
+bool bridged = false;
 
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr,
@@ -194,6 +198,26 @@ void AddSecondLan() {
   RunIpIn({"link", "set", second_far_link, "up"}, far);
   RunIpIn({"route", "add", "default", "dev", second_far_link}, far);
   WaitForLink(second_pc_link, true);
+}
+
+void AddBridgedAdapter() {
+  RequirePrivateNetwork();
+  if (bridged) return;
+  bridged = true;
+  const std::string far = FarNamespacePath();
+  RunIpIn({"link", "add", bridged_pc_link, "type", "veth", "peer", "name", bridged_far_link, "netns",
+           std::to_string(far_holder)}, {});
+  RunIpIn({"address", "add", std::string(bridged_pc_address) + "/24", "dev", bridged_pc_link}, {});
+  RunIpIn({"link", "set", bridged_pc_link, "up"}, {});
+  RunIpIn({"link", "add", far_bridge, "type", "bridge"}, far);
+  RunIpIn({"address", "delete", std::string(far_address) + "/8", "dev", far_link}, far);
+  RunIpIn({"link", "set", far_link, "master", far_bridge}, far);
+  RunIpIn({"link", "set", bridged_far_link, "master", far_bridge}, far);
+  RunIpIn({"link", "set", bridged_far_link, "up"}, far);
+  RunIpIn({"address", "add", std::string(far_address) + "/8", "dev", far_bridge}, far);
+  RunIpIn({"link", "set", far_bridge, "up"}, far);
+  RunIpIn({"route", "replace", "default", "dev", far_bridge}, far);
+  WaitForLink(bridged_pc_link, true);
 }
 
 void EnterPrivateNetwork() {

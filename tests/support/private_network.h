@@ -51,4 +51,11 @@ inline constexpr const char* second_far_address = "172.16.0.2";
 void AddSecondLan();
 std::string SecondFarNamespacePath();
 
+// A second adapter on the first LAN, as a PC with both Wi-Fi and Ethernet to
+// one site has: veth nb-pc3 with 192.168.3.10/24 here, its far end joined
+// with nb-far in a bridge nb-br that now holds the far side's 10.0.0.2/8.
+// Call after EnterPrivateNetwork(); idempotent.
+inline constexpr const char* bridged_pc_address = "192.168.3.10";
+void AddBridgedAdapter();
+
 }  // namespace nimbrel::test
