@@ -69,8 +69,18 @@ void OpenAndSend(UdpEndpoint& endpoint, std::span<const std::uint8_t> request, c
 
 using AnnouncementBytes = std::array<std::uint8_t, 26>;
 
+CollectOutcome CollectUntilEnd(UdpEndpoint& endpoint, const ExchangeSettings& settings, const Route& route,
+                               const HeardHandler& on_datagram);
+
 CollectOutcome CollectAnswers(UdpEndpoint& endpoint, const ExchangeSettings& settings, const Route& route,
                               const HeardHandler& on_datagram) {
+  CollectOutcome outcome = CollectUntilEnd(endpoint, settings, route, on_datagram);
+  outcome.answers_lost = std::max<std::uint64_t>(outcome.answers_lost, endpoint.DroppedSoFar());
+  return outcome;
+}
+
+CollectOutcome CollectUntilEnd(UdpEndpoint& endpoint, const ExchangeSettings& settings, const Route& route,
+                               const HeardHandler& on_datagram) {
   using clock = std::chrono::steady_clock;
   auto buffer = std::make_unique<CollectionBuffer>();
   buffer->fill(0);

@@ -94,6 +94,9 @@ class UdpEndpoint {
   // buffer. Returns its length, 0 when the wait passed or the datagram was
   // empty. A datagram longer than the buffer is lost and throws Winsock's 10040.
   std::size_t Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait, Arrival* arrival = nullptr);
+  // Datagrams the system dropped on this endpoint so far for want of room,
+  // those after the last one read included; 0 where it does not count them.
+  std::uint32_t DroppedSoFar() const;
   void Close();
   bool IsOpen() const;
 

@@ -2,6 +2,7 @@
 // numbering (WSABASEERR + the BSD number) so that a failure reads the same on
 // every platform; one without a Winsock twin stays an errno value, and says so.
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -194,6 +195,21 @@ std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::mi
     if (static_cast<std::size_t>(length) > buffer.size()) throw MessageTooLongError();
     return static_cast<std::size_t>(length);
   }
+}
+
+}  // namespace nimbrel
+
+namespace nimbrel {
+
+std::uint32_t UdpEndpoint::DroppedSoFar() const {
+  // The count that Receive hears of stops at the last datagram queued; a
+  // burst that overflows the buffer at its end drops the rest unseen.
+  std::uint32_t memory[SK_MEMINFO_VARS]{};
+  socklen_t size = sizeof memory;
+  if (::getsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_MEMINFO, memory, &size) != 0 ||
+      size < (SK_MEMINFO_DROPS + 1) * sizeof(std::uint32_t))
+    return 0;
+  return memory[SK_MEMINFO_DROPS];
 }
 
 }  // namespace nimbrel

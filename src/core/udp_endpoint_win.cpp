@@ -213,3 +213,9 @@ std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::mi
 }
 
 }  // namespace nimbrel
+
+namespace nimbrel {
+
+std::uint32_t UdpEndpoint::DroppedSoFar() const { return 0; }  // Winsock counts none
+
+}  // namespace nimbrel

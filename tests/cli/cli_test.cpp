@@ -280,6 +280,9 @@ TEST(CliConfig, VerifyFailsWhenTheStationAcknowledgesButKeepsItsSettings) {
   const auto give_up = Clock::now() + std::chrono::seconds(10);
   while (requests.size() < 3 && Clock::now() < give_up) {
     for (const auto& request : station.Collect(10)) {
+      // A PC with a second LAN (a test before may have added it) sends each
+      // request through both adapters, and this station hears both copies.
+      if (!requests.empty() && requests.back() == request.bytes) continue;
       requests.push_back(request.bytes);
       const bool search = request.bytes == Bytes{0x53, 0x52, 0x43, 0x48};
       station.SendTo(search ? announcement : Bytes{0x53, 0x45, 0x54, 0x52}, "127.0.0.1", 8444);
