@@ -71,8 +71,8 @@ struct DiscoveryFlags {
         ->type_name("SECONDS")
         ->check(CLI::Range(0.001, longest_deadline_seconds));
     command.add_option("--interface", interfaces,
-                       "Send only through this adapter, by its name as nimbrel adapters lists it on Linux "
-                       "(ip link) or its connection name on Windows; repeat for more (default: every adapter)")
+                       "Send only through this adapter, by its name (such as eth1 on Linux, Ethernet 2 on "
+                       "Windows); repeat for more (default: every adapter)")
         ->type_name("NAME")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command.add_flag("--all-interfaces", all_interfaces,

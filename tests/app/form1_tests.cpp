@@ -1,5 +1,6 @@
 // The main window against simulated stations: discovery, the list, the row
 // commands, auto refresh and the failure boundary.
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Unit1.h"
@@ -310,23 +313,32 @@ class Form1Tests : public QObject {
     TForm1 form;
     QCOMPARE(form.list->topLevelItemCount(), 250);
     QCOMPARE(RowText(*form.list, 0), GeneratedRow(1, 1));
-    QCOMPARE(RowText(*form.list, 249), GeneratedRow(250, 250));
+    QCOMPARE(RowText(*form.list, 249), QStringLiteral("250|S250|10.0.1.94|10.0.0.1|255.0.0.0|10.0.0.1|02.4E.42.00.00.FA"));
     QCOMPARE(nimbrel::device_count, 250);
     QCOMPARE(Text(nimbrel::devices[250].id), QStringLiteral("S250"));
     QVERIFY(Boxes().empty());
   }
 
-  // A burst of answers into a buffer made small: what the system dropped is
-  // said in the list's tooltip, with no box, and the next search that loses
-  // nothing says nothing.
+  // A burst of answers into a buffer made small, while the window is busy
+  // with the first row: what the system dropped is said in the list's
+  // tooltip, with no box, and the next search that loses nothing says nothing.
   void lostAnswersAreToldWithoutABox() {
 #ifdef Q_OS_WIN
     QSKIP("Windows counts no dropped datagrams");
 #else
     constexpr int stations = 600;
     Simulator simulator({"--stations", QString::number(stations).toStdString()});
-    form1_receive_buffer = 4096;
     TForm1 form;
+    QCOMPARE(form.list->topLevelItemCount(), stations);
+    QCOMPARE(form.list->viewport()->toolTip(), QString());
+
+    form1_receive_buffer = 4096;
+    bool dawdled = false;
+    const auto dawdling = QObject::connect(form.list->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
+      if (!std::exchange(dawdled, true)) QThread::msleep(200);
+    });
+    form.Button1->click();
+    QObject::disconnect(dawdling);
     form1_receive_buffer = nimbrel::receive_buffer_bytes;
     const int rows = form.list->topLevelItemCount();
     QVERIFY2(rows < stations, qPrintable(QString::number(rows)));

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/broadcast_interfaces.h"
@@ -29,11 +31,14 @@ struct Heard {
   CollectOutcome outcome;
 };
 
-Heard Collect(const ExchangeSettings& settings) {
+// `dawdle` keeps the first answer's handler busy, so that a burst fills the
+// receive buffer meanwhile.
+Heard Collect(const ExchangeSettings& settings, std::chrono::milliseconds dawdle = {}) {
   Heard heard;
   heard.outcome = BroadcastAndCollect(
       search_request, settings,
       [&](const CollectionBuffer& buffer, std::size_t, const BroadcastInterface* heard_on) {
+        if (heard.ids.empty()) std::this_thread::sleep_for(dawdle);
         heard.ids.emplace_back(buffer.begin(), buffer.begin() + 4);
         heard.adapters.push_back(heard_on ? DescribeInterface(*heard_on) : "?");
         return Collect::more;
@@ -108,7 +113,7 @@ TEST(Adapters, AnswersLostForWantOfBufferAreCounted) {
   ExchangeSettings small;
   small.interfaces = {IndexOf("nb-pc")};
   small.receive_buffer = 4096;
-  const Heard heard = Collect(small);
+  const Heard heard = Collect(small, std::chrono::milliseconds(200));
   EXPECT_GT(heard.outcome.answers_lost, 0u);
   EXPECT_EQ(heard.ids.size() + heard.outcome.answers_lost, static_cast<std::size_t>(stations));
 }

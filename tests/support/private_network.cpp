@@ -220,6 +220,29 @@ void AddBridgedAdapter() {
   WaitForLink(bridged_pc_link, true);
 }
 
+std::string AddSegment(int n) {
+  RequirePrivateNetwork();
+  static std::vector<pid_t> holders;
+  if (holders.empty()) std::atexit([] {
+    for (pid_t& holder : holders) StopHolder(holder);
+  });
+  holders.push_back(StartHolder());
+  const std::string far = "/proc/" + std::to_string(holders.back()) + "/ns/net";
+  const std::string pc_link_n = "nb-seg" + std::to_string(n);
+  const std::string far_link_n = "nb-segf" + std::to_string(n);
+  const std::string subnet = "192.168." + std::to_string(100 + n) + ".";
+  RunIpIn({"link", "add", pc_link_n, "type", "veth", "peer", "name", far_link_n, "netns",
+           std::to_string(holders.back())}, {});
+  RunIpIn({"address", "add", subnet + "10/24", "dev", pc_link_n}, {});
+  RunIpIn({"link", "set", pc_link_n, "up"}, {});
+  RunIpIn({"link", "set", "lo", "up"}, far);
+  RunIpIn({"address", "add", subnet + "2/24", "dev", far_link_n}, far);
+  RunIpIn({"link", "set", far_link_n, "up"}, far);
+  RunIpIn({"route", "add", "default", "dev", far_link_n}, far);
+  WaitForLink(pc_link_n.c_str(), true);
+  return far;
+}
+
 void EnterPrivateNetwork() {
   if (entered) return;
   if (ThreadIds().size() != 1)

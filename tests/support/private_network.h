@@ -58,4 +58,9 @@ std::string SecondFarNamespacePath();
 inline constexpr const char* bridged_pc_address = "192.168.3.10";
 void AddBridgedAdapter();
 
+// Segment n (1 to 99) of a site with many, for benchmarks: veth nb-segN with
+// 192.168.(100 + n).10/24 here, its far end with 192.168.(100 + n).2/24 in a
+// namespace of its own, whose path it returns.
+std::string AddSegment(int n);
+
 }  // namespace nimbrel::test
