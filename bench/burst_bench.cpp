@@ -31,14 +31,17 @@ struct Run {
   double floor_ms = 0;
 };
 
-Run DiscoverOnce() {
+// 0: the program's own buffer.
+Run DiscoverOnce(std::size_t receive_buffer = 0) {
   const auto request = nimbrel::BuildSearchRequest();
   std::set<std::array<std::uint8_t, 6>> macs;
   const auto start = clock_type::now();
   auto last = start;
   Run run;
+  nimbrel::ExchangeSettings settings;
+  if (receive_buffer) settings.receive_buffer = receive_buffer;
   const auto outcome = nimbrel::BroadcastAndCollect(
-      request, nimbrel::ExchangeSettings{},
+      request, settings,
       [&](const nimbrel::CollectionBuffer& buffer, std::size_t, const nimbrel::BroadcastInterface*) {
         last = clock_type::now();
         macs.insert({buffer[16], buffer[17], buffer[18], buffer[19], buffer[20], buffer[21]});
@@ -52,9 +55,9 @@ Run DiscoverOnce() {
   return run;
 }
 
-void Report(const char* what, int expected, int repeats) {
+void Report(const char* what, int expected, int repeats, std::size_t receive_buffer = 0) {
   for (int i = 0; i < repeats; ++i) {
-    const Run run = DiscoverOnce();
+    const Run run = DiscoverOnce(receive_buffer);
     std::printf("%-22s %6d %6zu %6llu %10.1f %10.1f %10.2f\n", what, expected, run.found,
                 static_cast<unsigned long long>(run.lost), run.wall_ms, run.floor_ms, run.wall_ms - run.floor_ms);
     std::fflush(stdout);
@@ -81,6 +84,9 @@ int main(int argc, char** argv) {
   for (const int stations : {1000, 4096}) {
     nimbrel::test::Simulator sim({"--stations", std::to_string(stations)});
     Report(("one LAN, " + std::to_string(stations)).c_str(), stations, repeats);
+    // Linux doubles what a socket asks for: this is the buffer every socket
+    // gets by default (net.core.rmem_default 212992), the program's before.
+    Report(("  default buffer, " + std::to_string(stations)).c_str(), stations, repeats, 212992 / 2);
   }
 
   constexpr int segments = 16;
