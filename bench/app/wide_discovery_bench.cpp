@@ -1,7 +1,7 @@
 // The window's discovery of 4096 stations that answer in one burst: the time
 // from the click on "Refresh" until the list is complete, against the
-// protocol's floor (the last row's answer plus one answer wait), and the rows
-// listed.
+// protocol's floor (the last row's answer, plus one answer wait unless the
+// table is full, which ends the discovery at once), and the rows listed.
 //
 //   wide_discovery_bench [repeats]
 #include <QAbstractItemModel>
@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
     const auto start = clock_type::now();
     form.Button1->click();
     const auto end = clock_type::now();
-    const double floor = ms(last_row - start) + ms(nimbrel::answer_wait);
+    // A full table ends the discovery at its last row, with no answer wait after it.
+    const bool full = form.list->topLevelItemCount() == stations;
+    const double floor = ms(last_row - start) + (full ? 0.0 : ms(nimbrel::answer_wait));
     std::printf("%6d %6d %10.1f %10.1f %10.2f\n", stations, form.list->topLevelItemCount(), ms(end - start), floor,
                 ms(end - start) - floor);
     std::fflush(stdout);
