@@ -1,6 +1,6 @@
 #include "core/broadcast_interfaces.h"
 
-#include "core/device.h"
+#include "core/address_text.h"
 
 namespace nimbrel {
 

@@ -6,22 +6,10 @@
 #include <vector>
 
 #include "core/broadcast_interfaces.h"
-#include "core/udp_endpoint.h"
+#include "core/errors.h"
+#include "core/text_bytes.h"
 
 namespace nimbrel {
-
-namespace {
-
-std::string Utf8(const wchar_t* text) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(size - 1));
-  return out;
-}
-
-}  // namespace
 
 std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
   const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
@@ -47,7 +35,7 @@ std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
     const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress;
     while (unicast && unicast->Address.lpSockaddr->sa_family != AF_INET) unicast = unicast->Next;
     if (!unicast) continue;
-    BroadcastInterface found_one{Utf8(adapter->FriendlyName), static_cast<unsigned>(adapter->IfIndex)};
+    BroadcastInterface found_one{Utf8FromWide(adapter->FriendlyName), static_cast<unsigned>(adapter->IfIndex)};
     const auto* address = reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);
     std::memcpy(found_one.address.data(), &address->sin_addr, 4);
     found_one.prefix_length = unicast->OnLinkPrefixLength;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/broadcast_interfaces.h"
-#include "core/udp_endpoint.h"
+#include "core/errors.h"
 
 namespace nimbrel {
 
@@ -102,9 +102,5 @@ CollectOutcome BroadcastAndCollect(std::span<const std::uint8_t> request, const 
 // failure is thrown.
 std::vector<std::uint8_t> BroadcastAndReceive(std::span<const std::uint8_t> request,
                                               const ExchangeSettings& settings);
-
-// One character per byte: below 128 its own code (zero included), 128 or
-// more U+FFFD.
-std::u16string DecodeAnswerText(std::span<const std::uint8_t> bytes);
 
 }  // namespace nimbrel
