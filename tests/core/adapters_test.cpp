@@ -12,6 +12,7 @@
 #include "core/broadcast_interfaces.h"
 #include "core/exchange.h"
 #include "core/messages.h"
+#include "core/text_bytes.h"
 #include "private_network.h"
 #include "simulator.h"
 
