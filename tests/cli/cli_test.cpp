@@ -54,12 +54,9 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
   return rows;
 }
 
-// Where the PC hears the first LAN's stations.
-#ifdef _WIN32
-constexpr const char* first_lan_adapter = "";
-#else
+// Where the PC hears the first LAN's stations; nimbrel.exe under Wine sees
+// the same interface by the same name.
 constexpr const char* first_lan_adapter = "nb-pc (192.168.1.10/24)";
-#endif
 
 json Station(const std::string& id, const std::string& ip, const std::string& mac) {
   return {{"id", id},           {"ip", ip},   {"gateway", "10.0.0.1"},          {"netmask", "255.0.0.0"},
@@ -167,8 +164,6 @@ TEST(CliDiscover, DeadlineEndsAFloodWithTheStationsSoFar) {
 }
 
 TEST(CliDiscover, EveryAdapterByDefaultAndInterfaceRestricts) {
-  if (std::getenv("NIMBREL_CLI_UNDER_WINE"))
-    GTEST_SKIP() << "the private networks under Wine have one LAN; the second adapter is shown on Linux";
   AddSecondLan();
   Simulator first;
   Simulator second({"--station", "FAR2,172.16.0.50,172.16.0.1,255.255.0.0,172.16.0.1,00.1A.2B.3C.4D.5E", "--stations",
