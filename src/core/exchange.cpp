@@ -55,8 +55,9 @@ void OpenAndSend(UdpEndpoint& endpoint, std::span<const std::uint8_t> request, c
     endpoint.SendTo(request, destination_address, device_port);
     return;
   }
-  // An adapter without carrier fails its send; the others still search, and
-  // only when every send failed does the exchange.
+  // An adapter that went down or away since the list was read fails its
+  // send; the others still search, and only when every send failed does the
+  // exchange.
   std::optional<NetworkError> first_failure;
   bool sent = false;
   for (const auto& adapter : route.via) {
@@ -72,18 +73,8 @@ void OpenAndSend(UdpEndpoint& endpoint, std::span<const std::uint8_t> request, c
 
 using AnnouncementBytes = std::array<std::uint8_t, 26>;
 
-CollectOutcome CollectUntilEnd(UdpEndpoint& endpoint, const ExchangeSettings& settings, const Route& route,
-                               const HeardHandler& on_datagram);
-
 CollectOutcome CollectAnswers(UdpEndpoint& endpoint, const ExchangeSettings& settings, const Route& route,
                               const HeardHandler& on_datagram) {
-  CollectOutcome outcome = CollectUntilEnd(endpoint, settings, route, on_datagram);
-  outcome.answers_lost = std::max<std::uint64_t>(outcome.answers_lost, endpoint.DroppedSoFar());
-  return outcome;
-}
-
-CollectOutcome CollectUntilEnd(UdpEndpoint& endpoint, const ExchangeSettings& settings, const Route& route,
-                               const HeardHandler& on_datagram) {
   using clock = std::chrono::steady_clock;
   auto buffer = std::make_unique<CollectionBuffer>();
   buffer->fill(0);
@@ -155,7 +146,10 @@ CollectOutcome BroadcastAndCollect(std::span<const std::uint8_t> request, const 
     const Route route = RouteFor(settings);
     endpoint.emplace();
     OpenAndSend(*endpoint, request, route, settings);
-    return CollectAnswers(*endpoint, settings, route, on_datagram);
+    CollectOutcome outcome = CollectAnswers(*endpoint, settings, route, on_datagram);
+    // The drops a burst makes after the last answer queued are known only here.
+    outcome.answers_lost = std::max<std::uint64_t>(outcome.answers_lost, endpoint->DroppedSoFar());
+    return outcome;
   } catch (const std::exception& error) {
     // Without a handler the failure leaves after the endpoint has closed.
     if (!on_failure) throw;
