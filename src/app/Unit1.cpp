@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -18,6 +19,7 @@
 #include <exception>
 #include <span>
 
+#include "core/broadcast_interfaces.h"
 #include "core/device.h"
 #include "core/device_discovery.h"
 #include "core/exchange.h"
@@ -44,6 +46,22 @@ constexpr int address_max_width = 95;  // IP, Gateway, NetMask and DNS
 constexpr int shared_columns = 5;      // those four and "MAC Addr"
 
 }  // namespace
+
+std::size_t form1_receive_buffer = receive_buffer_bytes;
+
+QString RowToolTip(const BroadcastInterface* heard_on) {
+  QStringList lines;
+  if (heard_on) lines << QStringLiteral("Heard on %1").arg(QString::fromStdString(DescribeInterface(*heard_on)));
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString AnswersLostText(std::uint64_t lost) {
+  if (lost == 0) return {};
+  return QStringLiteral("%1 answer(s) to the last search were lost: the PC's receive buffer was full. "
+                        "Click \"Refresh\" to search again. On Linux, net.core.rmem_max of 4194304 or more "
+                        "lets the program keep every answer.")
+      .arg(lost);
+}
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
   ui->setupUi(this);
@@ -164,9 +182,10 @@ void TForm1::Button1Click() {
     // Answers that keep coming end at the deadline, with what came so far.
     ExchangeSettings settings;
     settings.deadline = std::chrono::steady_clock::now() + default_search_deadline;
-    const CollectEnd end = BroadcastAndCollect(
+    settings.receive_buffer = form1_receive_buffer;
+    const CollectOutcome outcome = BroadcastAndCollect(
         request, settings,
-        [this, &discovery](const CollectionBuffer& buffer, std::size_t length) {
+        [this, &discovery](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
           const StoredAnnouncement stored = discovery.Store(std::span(buffer.data(), length));
           const AnnouncementTexts& texts = stored.texts;
           auto* row = new QTreeWidgetItem(list);
@@ -177,15 +196,25 @@ void TForm1::Button1Click() {
           row->setText(netmask_column, QString::fromStdU16String(texts.netmask));
           row->setText(dns_column, QString::fromStdU16String(texts.dns));
           row->setText(mac_column, QString::fromStdU16String(texts.mac));
+          const QString tip = RowToolTip(heard_on);
+          for (int column = number_column; column <= mac_column; ++column) row->setToolTip(column, tip);
           return stored.next;
         },
         [](const std::exception& failure) { ShowError(QString::fromLocal8Bit(failure.what())); });
-    if (end == CollectEnd::failed) return;  // a row the user chose while the error box was open stays chosen
+    if (outcome.end == CollectEnd::failed) return;  // a row the user chose while the error box was open stays chosen
     discovery.Finish();
     list->selectionModel()->clear();
+    ShowAnswersLost(outcome.answers_lost);
   } catch (const std::exception& failure) {
     ShowError(QString::fromLocal8Bit(failure.what()));
   }
+}
+
+// Said without a box: automatic refresh would raise one every five seconds.
+void TForm1::ShowAnswersLost(std::uint64_t lost) {
+  const QString text = AnswersLostText(lost);
+  list->viewport()->setToolTip(text);
+  list->header()->setToolTip(text);
 }
 
 void TForm1::Button2Click() { close(); }

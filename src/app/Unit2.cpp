@@ -153,7 +153,7 @@ void TForm2::Button3Click() {
     adapters[1].gateway.StoreBytes({});
     adapters[1].netmask.StoreBytes({});
   }
-  const int count = static_cast<int>(std::min<std::size_t>(read.size(), DeviceTable::capacity));
+  const int count = static_cast<int>(std::min<std::size_t>(read.size(), AdapterTable::capacity));
   for (int a = 1; a <= count; ++a) {
     const HostAdapter& adapter = read[static_cast<std::size_t>(a - 1)];
     ComboBox1->addItem(QString::fromStdString(adapter.description));
@@ -169,7 +169,7 @@ void TForm2::Button3Click() {
 
 void TForm2::ComboBox1Change() {
   const int item = ComboBox1->currentIndex();
-  if (item >= 0 && item < DeviceTable::capacity) FillAdapterBoxes(item + 1);
+  if (item >= 0 && item < AdapterTable::capacity) FillAdapterBoxes(item + 1);
 }
 
 void TForm2::copy_buttonClick() {

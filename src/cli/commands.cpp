@@ -30,7 +30,7 @@ const Announcement* FindOrReport(const DiscoveryResult& result, const MacBytes& 
 
 int RunDiscover(const DiscoverCommand& command, std::ostream& out, std::ostream& err) {
   const DiscoveryResult result = DiscoverAndWarn(command.discovery, err);
-  WriteStations(out, result.stations, command.format);
+  WriteStations(out, result.stations, command.format, result.heard_on);
   return exit_ok;
 }
 
@@ -112,6 +112,9 @@ int ReportFailure(std::ostream& err) {
   } catch (const NetworkError& failure) {
     err << prefix << WithLineFeeds(failure.what()) << '\n';
     return exit_network;
+  } catch (const UsageFailure& failure) {
+    err << prefix << failure.what() << '\n';
+    return exit_usage;
   } catch (const std::exception& failure) {
     err << prefix << "unexpected error: " << WithLineFeeds(failure.what()) << '\n';
   } catch (...) {

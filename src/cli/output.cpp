@@ -69,33 +69,37 @@ std::string DescribeSettings(const IPv4Settings& settings) {
          IPv4Text(settings.gateway) + ", DNS " + IPv4Text(settings.dns);
 }
 
-void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format) {
+void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
+                   const std::vector<std::string>& heard_on) {
+  const auto adapter_of = [&](std::size_t at) { return at < heard_on.size() ? heard_on[at] : std::string(); };
   if (format == Format::json) {
     auto list = nlohmann::ordered_json::array();
-    for (const auto& station : stations) {
-      const StationTexts texts = TextsOf(station);
+    for (std::size_t at = 0; at < stations.size(); ++at) {
+      const StationTexts texts = TextsOf(stations[at]);
       // Each identifier byte is the character of that code, as the program shows it.
       list.push_back({{"id", Utf8FromLatin1(texts.id_bytes)},
                       {"ip", texts.ip},
                       {"gateway", texts.gateway},
                       {"netmask", texts.netmask},
                       {"dns", texts.dns},
-                      {"mac", texts.mac}});
+                      {"mac", texts.mac},
+                      {"adapter", adapter_of(at)}});
     }
     WriteJson(out, list);
     return;
   }
   std::vector<Row> rows;
   if (format == Format::csv) {
-    rows.push_back({"id", "ip", "gateway", "netmask", "dns", "mac"});
+    rows.push_back({"id", "ip", "gateway", "netmask", "dns", "mac", "adapter"});
   } else {
-    rows.push_back({"\u2116", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr"});
+    rows.push_back({"\u2116", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr", "Adapter"});
   }
-  std::size_t number = 0;
-  for (const auto& station : stations) {
-    const StationTexts texts = TextsOf(station);
-    Row row{EscapeBytes(texts.id_bytes), texts.ip, texts.gateway, texts.netmask, texts.dns, texts.mac};
-    if (format == Format::table) row.insert(row.begin(), std::to_string(++number));
+  for (std::size_t at = 0; at < stations.size(); ++at) {
+    const StationTexts texts = TextsOf(stations[at]);
+    Row row{EscapeBytes(texts.id_bytes), texts.ip,  texts.gateway,
+            texts.netmask,               texts.dns, texts.mac,
+            format == Format::table ? EscapeBytes(adapter_of(at)) : adapter_of(at)};
+    if (format == Format::table) row.insert(row.begin(), std::to_string(at + 1));
     rows.push_back(std::move(row));
   }
   if (format == Format::csv) {

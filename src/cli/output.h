@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -15,10 +16,12 @@
 
 namespace nimbrel::cli {
 
-// Columns №, ID, IP, Gateway, NetMask, DNS, MAC Addr; JSON objects with
-// id, ip, gateway, netmask, dns, mac; or CSV with a header row, each field
-// guarded against a spreadsheet's formulas (cli/csv.h).
-void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format);
+// Columns №, ID, IP, Gateway, NetMask, DNS, MAC Addr, Adapter; JSON objects
+// with id, ip, gateway, netmask, dns, mac, adapter; or CSV with a header row,
+// each field guarded against a spreadsheet's formulas (cli/csv.h). heard_on
+// has one entry for each station, or none.
+void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
+                   const std::vector<std::string>& heard_on = {});
 
 // Columns Description, IP, NetMask, Gateway; or JSON objects with
 // description, ip, netmask, gateway.

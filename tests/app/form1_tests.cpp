@@ -1,5 +1,6 @@
 // The main window against simulated stations: discovery, the list, the row
 // commands, auto refresh and the failure boundary.
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Unit1.h"
@@ -163,6 +166,17 @@ class Form1Tests : public FormTest {
     QCOMPARE(QString::fromStdString(received[0].from), QStringLiteral("192.168.1.10:8444"));
     QVERIFY(NothingSelected(form));
     QVERIFY(Boxes().empty());
+
+    // Where the station was heard, on every cell of its row; nothing was lost.
+    const QTreeWidgetItem* row = form.list->topLevelItem(0);
+    QVERIFY2(row->toolTip(0).startsWith(QStringLiteral("Heard on ")) &&
+                 row->toolTip(0).endsWith(QStringLiteral(" (192.168.1.10/24)")),
+             qPrintable(row->toolTip(0)));
+#ifndef Q_OS_WIN
+    QCOMPARE(row->toolTip(0), QStringLiteral("Heard on nb-pc (192.168.1.10/24)"));
+#endif
+    QCOMPARE(row->toolTip(6), row->toolTip(0));
+    QCOMPARE(form.list->viewport()->toolTip(), QString());
   }
 
   void discoveriesWithoutFailure_data() {
@@ -287,13 +301,52 @@ class Form1Tests : public FormTest {
     QCOMPARE(Searches(simulator), 1);
   }
 
-  void collectionEndsAtHundred() {
-    Simulator simulator({"--stations", "120"});
+  void listsTwoHundredFiftyStations() {
+    Simulator simulator({"--stations", "250"});
     TForm1 form;
-    QCOMPARE(form.list->topLevelItemCount(), 100);
-    QCOMPARE(RowText(*form.list, 99), GeneratedRow(100, 100));
-    QCOMPARE(nimbrel::device_count, 100);
+    QCOMPARE(form.list->topLevelItemCount(), 250);
+    QCOMPARE(RowText(*form.list, 0), GeneratedRow(1, 1));
+    QCOMPARE(RowText(*form.list, 249), QStringLiteral("250|S250|10.0.1.94|10.0.0.1|255.0.0.0|10.0.0.1|02.4E.42.00.00.FA"));
+    QCOMPARE(nimbrel::device_count, 250);
+    QCOMPARE(Text(nimbrel::devices[250].id), QStringLiteral("S250"));
     QVERIFY(Boxes().empty());
+  }
+
+  // A burst of answers into a buffer made small, while the window is busy
+  // with the first row: what the system dropped is said in the list's
+  // tooltip, with no box, and the next search that loses nothing says nothing.
+  void lostAnswersAreToldWithoutABox() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows counts no dropped datagrams");
+#else
+    constexpr int stations = 600;
+    Simulator simulator({"--stations", QString::number(stations).toStdString()});
+    TForm1 form;
+    QCOMPARE(form.list->topLevelItemCount(), stations);
+    QCOMPARE(form.list->viewport()->toolTip(), QString());
+
+    form1_receive_buffer = 4096;
+    bool dawdled = false;
+    const auto dawdling = QObject::connect(form.list->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
+      if (!std::exchange(dawdled, true)) QThread::msleep(200);
+    });
+    form.Button1->click();
+    QObject::disconnect(dawdling);
+    form1_receive_buffer = nimbrel::receive_buffer_bytes;
+    const int rows = form.list->topLevelItemCount();
+    QVERIFY2(rows < stations, qPrintable(QString::number(rows)));
+    const QString told = form.list->viewport()->toolTip();
+    QCOMPARE(told, AnswersLostText(static_cast<std::uint64_t>(stations - rows)));
+    QVERIFY2(told.startsWith(QString::number(stations - rows) + QStringLiteral(" answer(s) to the last search were lost")),
+             qPrintable(told));
+    QCOMPARE(form.list->header()->toolTip(), told);
+    QVERIFY(Boxes().empty());
+
+    form.Button1->click();
+    QCOMPARE(form.list->topLevelItemCount(), stations);
+    QCOMPARE(form.list->viewport()->toolTip(), QString());
+    QCOMPARE(form.list->header()->toolTip(), QString());
+#endif
   }
 
   // Answers that keep coming, each from a new station, hold the window no

@@ -35,6 +35,7 @@
 #include "core/device.h"
 #include "core/exchange.h"
 #include "core/udp_endpoint.h"
+#include "private_network.h"
 #include "simulator.h"
 #include "startup.h"
 
@@ -734,6 +735,42 @@ class Form2Tests : public FormTest {
              (QStringList{"", "", ""}));
     QCOMPARE(dialog.frameGeometry().height(), 347);
     QVERIFY(Boxes().empty());
+#endif
+  }
+
+  // A PC with a second adapter to a second LAN: the list holds the stations
+  // of both, and one behind the second adapter is re-addressed. Last, as the
+  // second LAN stays.
+  void stationBehindSecondAdapter() {
+#ifdef Q_OS_WIN
+    QSKIP("the private network under Wine has one LAN; a second adapter is shown on Linux");
+#else
+    nimbrel::test::AddSecondLan();
+    Simulator near;
+    Simulator far({"--station", "FAR2,172.16.0.50,172.16.0.1,255.255.0.0,172.16.0.1,00.1A.2B.3C.4D.5E", "--stations",
+                   "0"},
+                  nimbrel::test::SecondFarNamespacePath());
+    Windows windows;
+    TForm1& form = windows.form;
+    QCOMPARE(form.list->topLevelItemCount(), 4);
+    int far_row = -1;
+    for (int row = 0; row < 4; ++row)
+      if (form.list->topLevelItem(row)->text(1) == QStringLiteral("FAR2")) far_row = row;
+    QVERIFY(far_row >= 0);
+    QCOMPARE(form.list->topLevelItem(far_row)->toolTip(0), QStringLiteral("Heard on nb-pc2 (192.168.2.10/24)"));
+
+    TForm2& dialog = windows.dialog;
+    QVERIFY(windows.Show(far_row));
+    QCOMPARE(Boxes4(dialog), (QStringList{"172.16.0.50", "255.255.0.0", "172.16.0.1", "172.16.0.1"}));
+    dialog.lip->setText(QStringLiteral("172.16.0.77"));
+    dialog.Button1->click();
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
+    QVERIFY(QString::fromStdString(far.WaitForState(R"("ip":"172.16.0.77")")).contains(QStringLiteral("172.16.0.77")));
+    // The discovery after it lists the new address, still behind the second adapter.
+    QStringList ips;
+    for (int row = 0; row < form.list->topLevelItemCount(); ++row) ips << form.list->topLevelItem(row)->text(2);
+    QVERIFY2(ips.contains(QStringLiteral("172.16.0.77")), qPrintable(ips.join(u' ')));
+    QCOMPARE(form.list->topLevelItemCount(), 4);
 #endif
   }
 };

@@ -39,15 +39,16 @@ cd "$plans" || exit 1
 expect 'nimbrel ' 'adapters apply config discover send'
 expect 'nimbrel con' 'config'
 expect 'nimbrel -' '--help --version -h'
-expect 'nimbrel discover --' '--all-interfaces --csv --deadline --help --json --wait'
+expect 'nimbrel discover --' '--all-interfaces --csv --deadline --help --interface --json --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --' \
-  '--all-interfaces --deadline --dns --gateway --help --ip --mask --verify --wait'
+  '--all-interfaces --deadline --dns --gateway --help --interface --ip --mask --verify --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --ip ' ''
 expect 'nimbrel config 00.1A.2B.3C.4D.5E ' ''
 expect 'nimbrel send --show' '--show-answer'
 expect 'nimbrel adapters ' '--help --json -h'
 expect 'nimbrel apply --d' '--deadline --dry-run'
 expect 'nimbrel apply --wait ' ''
+expect 'nimbrel discover --interface l' 'lo'
 expect 'nimbrel apply s' 'second.csv site.csv'
 expect 'nimbrel apply --json si' 'site.csv'
 

@@ -30,11 +30,15 @@ constexpr const char* pc_link = "nb-pc";
 constexpr const char* far_link = "nb-far";
 constexpr const char* second_pc_link = "nb-pc2";
 constexpr const char* second_far_link = "nb-far2";
+constexpr const char* bridged_pc_link = "nb-pc3";
+constexpr const char* bridged_far_link = "nb-far3";
+constexpr const char* far_bridge = "nb-br";
 
 ino_t machine_namespace = 0;
 pid_t far_holder = -1;
 pid_t second_far_holder = -1;
 bool entered = false;
+bool bridged = false;
 
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr,
@@ -194,6 +198,49 @@ void AddSecondLan() {
   RunIpIn({"link", "set", second_far_link, "up"}, far);
   RunIpIn({"route", "add", "default", "dev", second_far_link}, far);
   WaitForLink(second_pc_link, true);
+}
+
+void AddBridgedAdapter() {
+  RequirePrivateNetwork();
+  if (bridged) return;
+  bridged = true;
+  const std::string far = FarNamespacePath();
+  RunIpIn({"link", "add", bridged_pc_link, "type", "veth", "peer", "name", bridged_far_link, "netns",
+           std::to_string(far_holder)}, {});
+  RunIpIn({"address", "add", std::string(bridged_pc_address) + "/24", "dev", bridged_pc_link}, {});
+  RunIpIn({"link", "set", bridged_pc_link, "up"}, {});
+  RunIpIn({"link", "add", far_bridge, "type", "bridge"}, far);
+  RunIpIn({"address", "delete", std::string(far_address) + "/8", "dev", far_link}, far);
+  RunIpIn({"link", "set", far_link, "master", far_bridge}, far);
+  RunIpIn({"link", "set", bridged_far_link, "master", far_bridge}, far);
+  RunIpIn({"link", "set", bridged_far_link, "up"}, far);
+  RunIpIn({"address", "add", std::string(far_address) + "/8", "dev", far_bridge}, far);
+  RunIpIn({"link", "set", far_bridge, "up"}, far);
+  RunIpIn({"route", "replace", "default", "dev", far_bridge}, far);
+  WaitForLink(bridged_pc_link, true);
+}
+
+std::string AddSegment(int n) {
+  RequirePrivateNetwork();
+  static std::vector<pid_t> holders;
+  if (holders.empty()) std::atexit([] {
+    for (pid_t& holder : holders) StopHolder(holder);
+  });
+  holders.push_back(StartHolder());
+  const std::string far = "/proc/" + std::to_string(holders.back()) + "/ns/net";
+  const std::string pc_link_n = "nb-seg" + std::to_string(n);
+  const std::string far_link_n = "nb-segf" + std::to_string(n);
+  const std::string subnet = "192.168." + std::to_string(100 + n) + ".";
+  RunIpIn({"link", "add", pc_link_n, "type", "veth", "peer", "name", far_link_n, "netns",
+           std::to_string(holders.back())}, {});
+  RunIpIn({"address", "add", subnet + "10/24", "dev", pc_link_n}, {});
+  RunIpIn({"link", "set", pc_link_n, "up"}, {});
+  RunIpIn({"link", "set", "lo", "up"}, far);
+  RunIpIn({"address", "add", subnet + "2/24", "dev", far_link_n}, far);
+  RunIpIn({"link", "set", far_link_n, "up"}, far);
+  RunIpIn({"route", "add", "default", "dev", far_link_n}, far);
+  WaitForLink(pc_link_n.c_str(), true);
+  return far;
 }
 
 void EnterPrivateNetwork() {
