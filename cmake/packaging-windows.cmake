@@ -60,14 +60,15 @@ list(PREPEND CMAKE_MODULE_PATH ${nsis_template_dir})
 
 include(CPack)
 
-# The Windows Installer package for managed PCs, nimbrel-config-VERSION-x64.msi
-# (`cmake --build DIR --target msi`), made with wixl from the same installed
-# files; its source is packaging/windows/nimbrel-config.wxs.
+# The Windows Installer package for managed PCs,
+# nimbrel-config-VERSION-x64.msi (`cmake --build DIR --target package_msi`),
+# made with wixl from the same installed files by cmake/build-msi.cmake; its
+# source is packaging/windows/nimbrel-config.wxs.
 if(TARGET nimbrel-config)
   set(msi_file ${CMAKE_BINARY_DIR}/nimbrel-config-${PROJECT_VERSION}-x64.msi)
-  add_custom_target(msi
+  add_custom_target(package_msi
     COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DVERSION=${PROJECT_VERSION} -DOUTPUT=${msi_file}
             -P ${PROJECT_SOURCE_DIR}/cmake/build-msi.cmake
     VERBATIM)
-  add_dependencies(msi nimbrel-config nimbrel nimbrel-sim)
+  add_dependencies(package_msi nimbrel-config nimbrel nimbrel-sim)
 endif()
