@@ -145,8 +145,10 @@ std::vector<std::string> Joined(std::vector<std::string> first, const std::vecto
 }
 
 // The stand-in netsh.exe in place of the system's for the rest of the test,
-// and its record of calls. Wine runs its own netsh unless told otherwise;
-// every program started from here inherits the override.
+// and its record of calls. Wine runs its own netsh.exe unless its DLL
+// overrides say native; WINEDLLOVERRIDES set here would not reach the
+// installers' children (Wine starts them with the runner's Unix environment),
+// so the override goes into this prefix's registry.
 class StandInNetsh {
  public:
   StandInNetsh() {
@@ -158,9 +160,14 @@ class StandInNetsh {
     fs::remove(netsh, ignored);
     fs::remove(log_, ignored);
     installed_ = !stand_in.empty() && fs::copy_file(stand_in, netsh, ignored);
-    wchar_t overrides[1024] = L"";
-    ::GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 1024);
-    ::SetEnvironmentVariableW(L"WINEDLLOVERRIDES", (std::wstring(overrides) + L";netsh.exe=n").c_str());
+    HKEY overrides = nullptr;
+    constexpr wchar_t native[] = L"native";
+    installed_ = installed_ &&
+                 ::RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", 0, nullptr, 0, KEY_SET_VALUE,
+                                   nullptr, &overrides, nullptr) == ERROR_SUCCESS &&
+                 ::RegSetValueExW(overrides, L"netsh.exe", 0, REG_SZ, reinterpret_cast<const BYTE*>(native),
+                                  sizeof native) == ERROR_SUCCESS;
+    if (overrides != nullptr) ::RegCloseKey(overrides);
   }
 
   bool installed() const { return installed_; }
