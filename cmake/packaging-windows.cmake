@@ -54,7 +54,7 @@ endfunction()
 nsis_template_replace("Section \"-Add to path\""
                       "!include \"${nsis_firewall}\"\n\nSection \"-Add to path\"")
 nsis_template_replace("@CPACK_NSIS_PAGE_COMPONENTS@" "!insertmacro MUI_PAGE_COMPONENTS")
-nsis_template_replace("inst:\n" "inst:\n  Call NimbrelFirewallOption\n")
+nsis_template_replace("\ninst:\n" "\ninst:\n  Call NimbrelFirewallOption\n")
 file(WRITE ${nsis_template_dir}/NSIS.template.in "${nsis_head}\nTarget amd64-unicode${nsis_tail}")
 list(PREPEND CMAKE_MODULE_PATH ${nsis_template_dir})
 
