@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,9 +145,9 @@ std::vector<std::string> Joined(std::vector<std::string> first, const std::vecto
 
 // The stand-in netsh.exe in place of the system's for the rest of the test,
 // and its record of calls. Wine runs its own netsh.exe unless its DLL
-// overrides say native; WINEDLLOVERRIDES set here would not reach the
-// installers' children (Wine starts them with the runner's Unix environment),
-// so the override goes into this prefix's registry.
+// overrides say native; WINEDLLOVERRIDES set in this process does not reach
+// the programs the installers start, so the override goes into this
+// prefix's registry.
 class StandInNetsh {
  public:
   StandInNetsh() {
