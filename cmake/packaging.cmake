@@ -39,6 +39,15 @@ if(UNIX AND NOT APPLE)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   endif()
 
+  # The port the stations answer to, named for the firewalls where they
+  # look: `ufw allow nimbrel-config`, `firewall-cmd --add-service=nimbrel-config`.
+  # The ufw profile lives in /etc, so it is a conffile.
+  install(FILES ${packaging_dir}/nimbrel-config.ufw DESTINATION /etc/ufw/applications.d RENAME nimbrel-config)
+  install(FILES ${packaging_dir}/nimbrel-config.firewalld.xml
+          DESTINATION lib/firewalld/services RENAME nimbrel-config.xml)
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/ufw/applications.d/nimbrel-config\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
+
   # The project is its own upstream (a native package): changelog.gz, in
   # Debian's changelog format. Its date dates the manual pages too.
   file(STRINGS ${packaging_dir}/changelog changelog_trailers REGEX "^ -- ")

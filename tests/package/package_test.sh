@@ -113,4 +113,26 @@ fi
 for file in usr/share/doc/nimbrel-config/copyright usr/share/bash-completion/completions/nimbrel; do
   [ -s "$root/$file" ] || fail "$file is missing"
 done
+
+# The firewalls' descriptions of the port the answers come to. ufw reads its
+# profile from a copy of its own configuration with the package's profile in
+# it (ufw warns there about the world-writable /tmp above it).
+ufw_profile=etc/ufw/applications.d/nimbrel-config
+conffiles=$(dpkg-deb -I "$deb" conffiles)
+[ "$conffiles" = "/$ufw_profile" ] || fail "the conffiles are: $conffiles"
+command -v ufw >/dev/null || fail "ufw is not installed (scripts/install-deps installs it)"
+ufw_root=$scratch/ufw
+mkdir -p "$ufw_root/etc/default" "$ufw_root/etc/ufw/applications.d" "$ufw_root/lib/ufw"
+cp /etc/default/ufw "$ufw_root/etc/default/"
+cp /etc/ufw/ufw.conf /etc/ufw/*.rules "$ufw_root/etc/ufw/"
+cp "$root/$ufw_profile" "$ufw_root/$ufw_profile"
+ufw_info=$(ufw --datadir="$ufw_root" app info nimbrel-config 2>&1) || fail "ufw app info nimbrel-config: $ufw_info"
+grep -qx '  8444/udp' <<<"$ufw_info" || fail "ufw app info nimbrel-config names no UDP port 8444: $ufw_info"
+firewalld_service=$root/usr/lib/firewalld/services/nimbrel-config.xml
+ports=$(python3 -c 'import sys, xml.etree.ElementTree as x
+service = x.parse(sys.argv[1]).getroot()
+assert service.tag == "service" and service.findtext("short")
+print(" ".join(p.get("port") + "/" + p.get("protocol") for p in service.iter("port")))' "$firewalld_service" 2>&1) ||
+  fail "the firewalld service $firewalld_service is no service: $ports"
+[ "$ports" = 8444/udp ] || fail "the firewalld service opens '$ports', not 8444/udp"
 echo "The package unpacks, its programs run, and lintian, desktop-file-validate and appstreamcli accept it."
