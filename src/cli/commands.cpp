@@ -6,10 +6,13 @@
 #include "cli/apply_command.h"
 #include "cli/discovery.h"
 #include "cli/output.h"
+#include "cli/plan.h"
 #include "cli/terminal_text.h"
+#include "core/address_text.h"
 #include "core/address_validation.h"
 #include "core/host_adapters.h"
-#include "core/udp_endpoint.h"
+#include "core/errors.h"
+#include "core/text_bytes.h"
 
 namespace nimbrel::cli {
 
@@ -31,10 +34,6 @@ int RunDiscover(const DiscoverCommand& command, std::ostream& out, std::ostream&
   return exit_ok;
 }
 
-std::u16string GivenOr(const std::optional<std::string>& given, const IPv4Bytes& current) {
-  return given ? Utf16FromUtf8(*given) : FormatIPv4(current);
-}
-
 std::string_view OptionOf(SettingsField field) {
   switch (field) {
     case SettingsField::ip: return "--ip";
@@ -50,15 +49,12 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
   const Announcement* station = FindOrReport(found, command.mac, err);
   if (!station) return exit_no_acknowledgement;
 
-  const auto checked = ValidateSettings({GivenOr(command.ip, station->ip), GivenOr(command.netmask, station->netmask),
-                                         GivenOr(command.gateway, station->gateway), GivenOr(command.dns, station->dns)});
-  if (const auto* problem = std::get_if<SettingsProblem>(&checked)) {
-    // Only a setting kept from the station can fail here: the given ones were checked before.
+  const IPv4Settings settings = TargetSettings(command.given, *station);
+  if (const auto problem = KeptSettingProblem(command.given, settings)) {
     err << prefix << "the station's current " << DescribeProblem(*problem) << " Give a new one with "
         << OptionOf(problem->field) << ".\n";
     return exit_usage;
   }
-  const IPv4Settings& settings = std::get<IPv4Settings>(checked);
   const auto answer = SendConfiguration(command.mac, settings, command.discovery);
   if (!IsConfigurationReply(DecodeAnswerText(answer))) {
     if (answer.empty()) {
@@ -76,14 +72,13 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
   const DiscoveryResult after = DiscoverAndWarn(command.discovery, err);
   const Announcement* now = FindOrReport(after, command.mac, err);
   if (!now) return exit_no_acknowledgement;
-  const IPv4Settings announced{now->ip, now->netmask, now->gateway, now->dns};
+  const IPv4Settings announced = SettingsOf(*now);
   if (announced != settings) {
-    err << prefix << "the station acknowledged but announces "
-        << DescribeSettings(now->ip, now->netmask, now->gateway, now->dns) << " instead of "
-        << DescribeSettings(settings.ip, settings.netmask, settings.gateway, settings.dns) << ".\n";
+    err << prefix << "the station acknowledged but announces " << DescribeSettings(announced) << " instead of "
+        << DescribeSettings(settings) << ".\n";
     return exit_no_acknowledgement;
   }
-  out << "Verified: " << DescribeSettings(now->ip, now->netmask, now->gateway, now->dns) << ".\n";
+  out << "Verified: " << DescribeSettings(announced) << ".\n";
   return exit_ok;
 }
 

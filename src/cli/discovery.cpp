@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core/broadcast_interfaces.h"
+#include "core/errors.h"
 
 namespace nimbrel::cli {
 
