@@ -2,8 +2,13 @@
 # Makes the Debian package of a build folder, unpacks it with dpkg -x into a
 # scratch folder and runs its programs from there (only what opens no
 # socket: --help and --version), then checks it as Debian's tools do.
-# Usage: package_test.sh BUILD_DIR PROGRAM...
+# Usage: package_test.sh [--emulator EMULATOR] BUILD_DIR PROGRAM...
+# (EMULATOR runs a cross build's programs, such as qemu-aarch64.)
 set -euo pipefail
+emulator=()
+if [ "${1:-}" = --emulator ]; then
+  emulator=("$2"); shift 2
+fi
 build=$1; shift
 programs=("$@")
 scratch=$(mktemp -d /tmp/nimbrel-package.XXXXXX)
@@ -39,17 +44,28 @@ for file in usr/share/applications/nimbrel-config.desktop \
   [ -s "$root/$file" ] || fail "$file is missing"
 done
 
+# The dynamic loader lists the libraries, as ldd has it do; under an
+# emulator only the program's loader may see the request.
+libraries() {
+  if [ ${#emulator[@]} = 0 ]; then
+    LD_LIBRARY_PATH= ldd "$1"
+  else
+    LD_LIBRARY_PATH= "${emulator[@]}" -E LD_TRACE_LOADED_OBJECTS=1 "$1"
+  fi
+}
 for program in "${programs[@]}"; do
-  missing=$(LD_LIBRARY_PATH= ldd "$root/usr/bin/$program" | grep 'not found' || true)
+  listed=$(libraries "$root/usr/bin/$program") || fail "the libraries of $program could not be listed"
+  missing=$(grep 'not found' <<<"$listed" || true)
   [ -z "$missing" ] || fail "$program needs libraries that are not installed: $missing"
 done
 # --help opens no socket and, for nimbrel-config, no window.
 for program in nimbrel-sim nimbrel-config; do
-  help=$(DISPLAY= WAYLAND_DISPLAY= "$root/usr/bin/$program" --help) || fail "$program --help exited with $?"
+  help=$(DISPLAY= WAYLAND_DISPLAY= "${emulator[@]}" "$root/usr/bin/$program" --help) ||
+    fail "$program --help exited with $?"
   [[ "$help" == "Usage: $program"* ]] || fail "$program --help printed: ${help:0:200}"
 done
 if [[ " ${programs[*]} " == *" nimbrel "* ]]; then
-  version=$("$root/usr/bin/nimbrel" --version) || fail "nimbrel --version exited with $?"
+  version=$("${emulator[@]}" "$root/usr/bin/nimbrel" --version) || fail "nimbrel --version exited with $?"
   [ -n "$version" ] || fail "nimbrel --version printed nothing"
   echo "nimbrel --version: $version"
 fi
@@ -93,7 +109,7 @@ for program in "${programs[@]}"; do
   page=$root/usr/share/man/man1/$program.1.gz
   [ -s "$page" ] || fail "manual page $program.1.gz is missing"
   roff=$(zcat "$page")
-  help=$(DISPLAY= WAYLAND_DISPLAY= "$root/usr/bin/$program" --help)
+  help=$(DISPLAY= WAYLAND_DISPLAY= "${emulator[@]}" "$root/usr/bin/$program" --help)
   usage=$(grep -m 1 '^Usage: ' <<<"$help" | sed 's/^Usage: //; s/-/\\-/g')
   grep -qxF -- "$usage" <<<"$roff" || fail "$program.1 lacks the synopsis of --help: $usage"
   missing=$(page_lacks "$roff" "$help")
@@ -101,11 +117,11 @@ for program in "${programs[@]}"; do
 done
 if [[ " ${programs[*]} " == *" nimbrel "* ]]; then
   roff=$(zcat "$root/usr/share/man/man1/nimbrel.1.gz")
-  commands=$("$root/usr/bin/nimbrel" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z-]*\) .*/\1/p')
+  commands=$("${emulator[@]}" "$root/usr/bin/nimbrel" --help | sed -n '/^Subcommands:/,/^$/s/^  \([a-z-]*\) .*/\1/p')
   [ -n "$commands" ] || fail "nimbrel --help lists no commands"
   for command in $commands; do
     grep -qx ".SH ${command^^}" <<<"$roff" || fail "nimbrel.1 has no section for $command"
-    missing=$(page_lacks "$roff" "$("$root/usr/bin/nimbrel" "$command" --help)")
+    missing=$(page_lacks "$roff" "$("${emulator[@]}" "$root/usr/bin/nimbrel" "$command" --help)")
     [ -z "$missing" ] || fail "nimbrel.1 lacks this line of 'nimbrel $command --help': $missing"
   done
 fi

@@ -162,6 +162,18 @@ void WaitForLink(const char* link, bool running) {
   }
 }
 
+// Under qemu-user the emulator's own threads exist before main(); its runner
+// qemu-in-private-network enters a fresh namespace before starting it, so
+// that every thread is inside, and names the one it left.
+void EnterNamespaceOfRunner() {
+  const char* left = std::getenv("NIMBREL_MACHINE_NETWORK");
+  machine_namespace = left ? std::strtoull(left, nullptr, 10) : 0;
+  if (machine_namespace == 0) Fail("NIMBREL_PRIVATE_NETWORK=qemu is set, but NIMBREL_MACHINE_NETWORK names no namespace");
+  if (NamespaceInode("/proc/self/ns/net") == machine_namespace)
+    Fail("NIMBREL_PRIVATE_NETWORK=qemu is set, but this process is in the machine's namespace "
+         "(qemu-in-private-network starts it in a private one)");
+}
+
 }  // namespace
 
 void SetPcLink(bool up) {
@@ -243,15 +255,25 @@ std::string AddSegment(int n) {
   return far;
 }
 
+bool StartedByEmulatorRunner() {
+  const char* runner = std::getenv("NIMBREL_PRIVATE_NETWORK");
+  return runner && std::strcmp(runner, "qemu") == 0;
+}
+
 void EnterPrivateNetwork() {
   if (entered) return;
-  if (ThreadIds().size() != 1)
-    Fail("EnterPrivateNetwork() must run before any thread starts; a namespace belongs to the thread that entered it");
-  machine_namespace = NamespaceInode("/proc/self/ns/net");
-  if (machine_namespace == 0) Fail("/proc/self/ns/net is not readable");
-  if (::unshare(CLONE_NEWNET) != 0)
-    Fail(std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno));
-  if (NamespaceInode("/proc/self/ns/net") == machine_namespace) Fail("unshare left the process in the machine's namespace");
+  if (StartedByEmulatorRunner()) {
+    EnterNamespaceOfRunner();
+  } else {
+    if (ThreadIds().size() != 1)
+      Fail("EnterPrivateNetwork() must run before any thread starts; a namespace belongs to the thread that entered it");
+    machine_namespace = NamespaceInode("/proc/self/ns/net");
+    if (machine_namespace == 0) Fail("/proc/self/ns/net is not readable");
+    if (::unshare(CLONE_NEWNET) != 0)
+      Fail(std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno));
+    if (NamespaceInode("/proc/self/ns/net") == machine_namespace)
+      Fail("unshare left the process in the machine's namespace");
+  }
 
   StartFarHolder();
   if (NamespaceInode(FarNamespacePath()) == machine_namespace) Fail("the far side is the machine's namespace");

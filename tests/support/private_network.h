@@ -17,6 +17,11 @@ inline constexpr const char* far_address = "10.0.0.2";
 // with a clear message when isolation cannot be set up.
 void EnterPrivateNetwork();
 
+// True when qemu-in-private-network started this program: the emulator's
+// own threads then run beside the program's, all in the private namespace
+// the runner entered before starting it.
+bool StartedByEmulatorRunner();
+
 // True once EnterPrivateNetwork() has succeeded and every thread of the
 // process is in the private namespace; checked before anything is sent.
 bool InPrivateNetwork();
