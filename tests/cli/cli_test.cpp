@@ -200,6 +200,12 @@ TEST(CliDiscover, EveryAdapterByDefaultAndInterfaceRestricts) {
   const Outcome configured = RunNimbrel({"config", "00.1A.2B.3C.4D.5E", "--ip", "172.16.0.77", "--verify"});
   EXPECT_EQ(configured.status, 0) << configured.err;
   second.WaitForState(R"("ip":"172.16.0.77")");
+  // And a command reaches it.
+  EXPECT_EQ(RunNimbrel({"send", "00.1A.2B.3C.4D.5E", "PING"}).status, 0);
+  const auto commands = second.WaitForLog(8);  // 2 + 1 searches, search, SETQ, search, search, PING
+  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const auto& datagram) {
+    return datagram.bytes.size() == 22 && std::equal(datagram.bytes.begin(), datagram.bytes.begin() + 4, "PING");
+  })) << commands.size();
 
   const Outcome unknown = RunNimbrel({"discover", "--interface", "nb-pc9"});
   EXPECT_EQ(unknown.status, 2);
