@@ -38,6 +38,7 @@
 #include "core/exchange.h"
 #include "core/udp_endpoint.h"
 #include "launch.h"
+#include "private_network.h"
 #include "simulator.h"
 
 using namespace nimbrel::app;
@@ -319,6 +320,7 @@ class Form1Tests : public FormTest {
 #ifdef Q_OS_WIN
     QSKIP("Windows counts no dropped datagrams");
 #else
+    if (const std::string why = nimbrel::test::DropsUncountedReason(); !why.empty()) QSKIP(why.c_str());
     constexpr int stations = 600;
     Simulator simulator({"--stations", QString::number(stations).toStdString()});
     TForm1 form;

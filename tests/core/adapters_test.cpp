@@ -109,6 +109,7 @@ TEST(Adapters, AnAdapterWhoseSendFailsIsSkipped) {
 // A buffer far smaller than a burst of answers: the system drops some and
 // counts each one it dropped.
 TEST(Adapters, AnswersLostForWantOfBufferAreCounted) {
+  if (const std::string why = test::DropsUncountedReason(); !why.empty()) GTEST_SKIP() << why;
   constexpr int stations = 600;
   Simulator near({"--stations", std::to_string(stations)});
   ExchangeSettings small;

@@ -260,6 +260,18 @@ bool StartedByEmulatorRunner() {
   return runner && std::strcmp(runner, "qemu") == 0;
 }
 
+std::string DropsUncountedReason() {
+  if (!StartedByEmulatorRunner()) return {};
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int on = 1;
+  const bool counted = fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on) == 0;
+  const std::string error = std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  if (counted) return {};
+  return "qemu-user does not pass SO_RXQ_OVFL through (" + error +
+         "), so a program under it cannot count the datagrams the system dropped; an arm64 kernel does";
+}
+
 void EnterPrivateNetwork() {
   if (entered) return;
   if (StartedByEmulatorRunner()) {

@@ -22,6 +22,11 @@ void EnterPrivateNetwork();
 // the runner entered before starting it.
 bool StartedByEmulatorRunner();
 
+// Why the datagrams the system drops for want of buffer cannot be counted
+// here, or empty when they can: qemu-user does not pass the socket options
+// that count them through to the kernel.
+std::string DropsUncountedReason();
+
 // True once EnterPrivateNetwork() has succeeded and every thread of the
 // process is in the private namespace; checked before anything is sent.
 bool InPrivateNetwork();
