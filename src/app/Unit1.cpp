@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -17,9 +18,13 @@
 #include <chrono>
 #include <exception>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "core/device.h"
 #include "core/exchange.h"
+#include "core/findings.h"
+#include "core/host_adapters.h"
 #include "core/messages.h"
 #include "application.h"
 #include "form_font.h"
@@ -41,6 +46,23 @@ constexpr int number_width = 35;
 constexpr int id_width = 50;
 constexpr int address_max_width = 95;  // IP, Gateway, NetMask and DNS
 constexpr int shared_columns = 5;      // those four and "MAC Addr"
+// Below the height of a row's text, so that a mark never makes rows taller.
+constexpr int mark_size = 12;
+
+// A row with findings: a warning mark before its number, and the findings
+// in its tooltip, after whatever the tooltip says already.
+void ShowFindings(QTreeWidgetItem& row, const std::vector<std::string>& findings) {
+  if (findings.empty()) return;
+  row.setIcon(number_column, row.treeWidget()->style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  for (int column = 0; column < row.columnCount(); ++column) {
+    QString tip = row.toolTip(column);
+    for (const std::string& sentence : findings) {
+      if (!tip.isEmpty()) tip += u'\n';
+      tip += QString::fromStdString(sentence);
+    }
+    row.setToolTip(column, tip);
+  }
+}
 
 }  // namespace
 
@@ -127,6 +149,7 @@ void TForm1::SetUpList() {
   list->setColumnWidth(number_column, number_width);
   list->setColumnWidth(id_column, id_width);
   list->setItemDelegate(new GridLineDelegate(list));
+  list->setIconSize(QSize(mark_size, mark_size));
   list->viewport()->installEventFilter(this);
   FitColumns();
 }
@@ -162,18 +185,20 @@ void TForm1::Button1Click() {
     // device_count changes only once the first receive has returned: a
     // failure before then keeps the previous discovery's count.
     bool received = false;
+    std::vector<Announcement> heard;
     // Answers that keep coming end at the deadline, with what came so far.
     ExchangeSettings settings;
     settings.deadline = std::chrono::steady_clock::now() + default_search_deadline;
     const CollectEnd end = BroadcastAndCollect(
         request, settings,
-        [this, &received](const CollectionBuffer& buffer, std::size_t length) {
+        [this, &received, &heard](const CollectionBuffer& buffer, std::size_t length) {
           if (!received) {
             received = true;
             device_count = 0;
           }
           const int k = ++device_count;
           const Announcement announcement = DecodeAnnouncement(std::span(buffer.data(), length));
+          heard.push_back(announcement);
           const AnnouncementTexts texts = FormatAnnouncement(announcement);
           StoreAnnouncement(devices[k], announcement, texts);
           auto* row = new QTreeWidgetItem(list);
@@ -189,7 +214,12 @@ void TForm1::Button1Click() {
           return k == DeviceTable::capacity ? Collect::stop : Collect::more;
         },
         [](const std::exception& failure) { ShowError(QString::fromLocal8Bit(failure.what())); });
+    // After a failure the error box ran an event loop, in which another
+    // discovery may have rebuilt the list: its rows are no longer these.
     if (end == CollectEnd::failed) return;  // a row the user chose while the error box was open stays chosen
+    const auto findings = FindingsAbout(heard, ReadHostAdapters());
+    for (int r = 0; r < list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
+      ShowFindings(*list->topLevelItem(r), findings[static_cast<std::size_t>(r)]);
     if (!received) device_count = 0;  // the first receive found nothing
     list->selectionModel()->clear();
   } catch (const std::exception& failure) {

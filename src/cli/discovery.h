@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -20,6 +21,8 @@ inline constexpr std::size_t max_listed_stations = 4096;
 
 struct DiscoveryResult {
   std::vector<Announcement> stations;
+  // A listed MAC announced again with other contents: not listed, but told.
+  std::vector<Announcement> others;
   bool ended_by_deadline = false;
   bool list_full = false;
 };
@@ -29,6 +32,9 @@ DiscoveryResult Discover(const DiscoveryOptions& options);
 
 // Discover, saying on err when the search was cut short.
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err);
+
+// The findings about each listed station, seen from this PC's adapters.
+std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result);
 
 const Announcement* FindStation(const DiscoveryResult& result, const MacBytes& mac);
 

@@ -68,10 +68,12 @@ std::string DescribeSettings(const IPv4Bytes& ip, const IPv4Bytes& netmask, cons
          IPv4Text(dns);
 }
 
-void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format) {
+void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
+                   const Findings& findings) {
   if (format == Format::json) {
     auto list = nlohmann::ordered_json::array();
-    for (const auto& station : stations) {
+    for (std::size_t i = 0; i < stations.size(); ++i) {
+      const Announcement& station = stations[i];
       const StationTexts texts = TextsOf(station);
       // Each identifier byte is the character of that code, as the program shows it.
       list.push_back({{"id", Utf8FromLatin1(texts.id_bytes)},
@@ -79,7 +81,8 @@ void WriteStations(std::ostream& out, const std::vector<Announcement>& stations,
                       {"gateway", texts.gateway},
                       {"netmask", texts.netmask},
                       {"dns", texts.dns},
-                      {"mac", texts.mac}});
+                      {"mac", texts.mac},
+                      {"notes", i < findings.size() ? findings[i] : std::vector<std::string>{}}});
     }
     WriteJson(out, list);
     return;
@@ -102,6 +105,18 @@ void WriteStations(std::ostream& out, const std::vector<Announcement>& stations,
   } else {
     WriteTable(out, rows);
   }
+}
+
+std::size_t WriteFindings(std::ostream& out, const std::vector<Announcement>& stations, const Findings& findings,
+                          std::string_view prefix) {
+  std::size_t stations_with_findings = 0;
+  for (std::size_t i = 0; i < stations.size() && i < findings.size(); ++i) {
+    if (findings[i].empty()) continue;
+    ++stations_with_findings;
+    for (const std::string& sentence : findings[i])
+      out << prefix << MacText(stations[i].mac) << " (" << IPv4Text(stations[i].ip) << "): " << sentence << '\n';
+  }
+  return stations_with_findings;
 }
 
 void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, bool json) {

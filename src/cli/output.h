@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <ostream>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -13,10 +15,19 @@
 
 namespace nimbrel::cli {
 
+using Findings = std::vector<std::vector<std::string>>;  // one list of sentences per station
+
 // Columns №, ID, IP, Gateway, NetMask, DNS, MAC Addr; JSON objects with
-// id, ip, gateway, netmask, dns, mac; or CSV with a header row, each field
-// guarded against a spreadsheet's formulas (cli/csv.h).
-void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format);
+// id, ip, gateway, netmask, dns, mac and notes (the station's findings); or
+// CSV with a header row, each field guarded against a spreadsheet's formulas
+// (cli/csv.h).
+void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
+                   const Findings& findings = {});
+
+// One line per finding, "MAC (IP): sentence", each after `prefix`. Returns
+// how many stations have findings.
+std::size_t WriteFindings(std::ostream& out, const std::vector<Announcement>& stations, const Findings& findings,
+                          std::string_view prefix);
 
 // Columns Description, IP, NetMask, Gateway; or JSON objects with
 // description, ip, netmask, gateway.

@@ -7,6 +7,7 @@
 #include "cli/csv_reader.h"
 #include "cli/output.h"
 #include "cli/terminal_text.h"
+#include "core/findings.h"
 
 namespace nimbrel::cli {
 
@@ -141,7 +142,8 @@ std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) 
 }
 
 std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<PlanRow>& rows,
-                                                          const std::vector<Announcement>& stations) {
+                                                          const std::vector<Announcement>& stations,
+                                                          std::span<const HostAdapter> adapters) {
   std::map<MacBytes, const PlanRow*> row_of;
   for (const PlanRow& row : rows) row_of[row.mac] = &row;
 
@@ -175,6 +177,9 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
     const auto station = std::find_if(stations.begin(), stations.end(),
                                       [&](const Announcement& found) { return found.mac == row.mac; });
     if (station == stations.end()) {
+      if (row.given.ip)
+        if (const auto problem = CheckAddressOnNetwork(*row.given.ip, row.given.netmask, adapters))
+          faults.push_back({row.line, "ip", DescribeProblem(*problem)});
       steps.push_back(step);
       continue;
     }
@@ -185,8 +190,9 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
       if (const auto& given = Member(row.given, field)) Member(step.target, field) = *given;
     step.kind = step.target == announced ? StepKind::already_set : StepKind::change;
 
-    // A request carries all four settings: those kept must be fit to send back.
     if (step.kind == StepKind::change) {
+      // A request carries all four settings: those kept must be fit to send back.
+      const std::size_t faults_before = faults.size();
       for (const SettingsField field : settings_fields) {
         if (Member(row.given, field)) continue;
         const auto checked = ValidateField(field, FormatIPv4(Member(step.target, field)));
@@ -196,6 +202,12 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
           break;
         }
       }
+      if (faults.size() == faults_before)
+        if (const auto problem = CheckAddressOnNetwork(step.target.ip, step.target.netmask, adapters))
+          faults.push_back({row.line, "ip",
+                            row.given.ip ? DescribeProblem(*problem)
+                                         : "the station's current " + DescribeProblem(*problem) +
+                                               " Give a new one in this field."});
     }
     steps.push_back(step);
   }
