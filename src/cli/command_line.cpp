@@ -35,8 +35,11 @@ constexpr const char* csv_guard_text =
 constexpr const char* apply_text =
     "The plan's columns are those of discover --csv, in any order: mac (needed on\n"
     "every row), ip, gateway, netmask, dns, and id (compared with the station's,\n"
-    "never sent). An empty field keeps what the station announces. The whole plan\n"
-    "is checked before anything is sent. Then one search, one configuration request\n"
+    "never sent). Fields are separated by commas, semicolons or tabs, as the header\n"
+    "row shows; the file is UTF-8, or UTF-16 with its byte order mark, as a\n"
+    "spreadsheet saves \"CSV UTF-8\" or \"Unicode text\". An empty field keeps what\n"
+    "the station announces. The whole plan is checked before anything is sent.\n"
+    "Then one search, one configuration request\n"
     "for each station whose settings differ, and one search to verify. The report\n"
     "has a line per row: changed and verified, already set, not found, no\n"
     "acknowledgement, or acknowledged but announces something else.\n"

@@ -397,6 +397,19 @@ class Form2Tests : public QObject {
     QTest::newRow("hexadecimal") << 0 << "0x0a.0.0.1" << "IP Address \"0x0a.0.0.1" + not_address;
     QTest::newRow("any address") << 0 << "0.0.0.0" << "IP Address \"0.0.0.0" + not_usable;
     QTest::newRow("broadcast address") << 0 << "255.255.255.255" << "IP Address \"255.255.255.255" + not_usable;
+    // The station's mask is 255.0.0.0; the PC is 192.168.1.10 on nb-pc.
+    QTest::newRow("the PC's own address")
+        << 0 << "192.168.1.10"
+        << "IP Address \"192.168.1.10\" is this PC's own address (adapter nb-pc). Change the last number to one that "
+           "no other device uses.";
+    QTest::newRow("the subnet's network address")
+        << 0 << "10.0.0.0"
+        << "IP Address \"10.0.0.0\" is the network address of the subnet 10.0.0.0/8, which no device can have. "
+           "Change the last number.";
+    QTest::newRow("the subnet's broadcast address")
+        << 0 << "10.255.255.255"
+        << "IP Address \"10.255.255.255\" is the broadcast address of the subnet 10.0.0.0/8, which no device can "
+           "have. Change the last number.";
     QTest::newRow("mask with a hole") << 1 << "255.0.255.0" << "Network mask \"255.0.255.0" + not_mask;
     QTest::newRow("empty mask") << 1 << "" << "Network mask \"" + not_address;
     QTest::newRow("gateway of two parts") << 2 << "10.1" << "Gateway \"10.1" + not_address;
@@ -704,15 +717,24 @@ class Form2Tests : public QObject {
     QCOMPARE(dialog.lip->cursorPosition(), dialog.lip->text().size());
     QVERIFY(!dialog.lip->hasSelectedText());
 
-    // What was copied is what Config sends.
+    // The copied address is the PC's own: Config refuses it and sends nothing.
     dialog.Button1->click();
     QCOMPARE(Boxes().size(), std::size_t{1});
-    QCOMPARE(Boxes()[0].text, QStringLiteral("Successful."));
-    const auto log = simulator.WaitForLog(2);
+    QCOMPARE(Boxes()[0].text, QStringLiteral("IP Address \"172.16.5.9\" is this PC's own address (adapter nb-ad1). "
+                                             "Change the last number to one that no other device uses."));
+    QCOMPARE(Boxes()[0].caption, QStringLiteral("Configure"));
+    QCOMPARE(QApplication::focusWidget(), dialog.lip);
+    QVERIFY(dialog.isVisible());
+    // With the last number changed, the rest of what was copied is what Config sends.
+    dialog.lip->setText(QStringLiteral("172.16.5.10"));
+    dialog.Button1->click();
+    QCOMPARE(Boxes().size(), std::size_t{2});
+    QCOMPARE(Boxes()[1].text, QStringLiteral("Successful."));
+    const auto log = simulator.WaitForLog(2);  // the search, then this request: the refused one never went out
     QCOMPARE(log[1].bytes, FromHex("53455451"
                                    "ac1000fe"       // gateway 172.16.0.254
                                    "fffff000"       // mask 255.255.240.0
-                                   "ac100509"       // address 172.16.5.9
+                                   "ac10050a"       // address 172.16.5.10
                                    "024e42000001"   // station S001
                                    "0a000001"));    // DNS as it was
 
