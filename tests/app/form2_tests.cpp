@@ -319,7 +319,7 @@ class Form2Tests : public QObject {
     TForm2& dialog = windows.dialog;
     QVERIFY(windows.Show(0));
     // Typed with leading zeros: read as a person reads them.
-    dialog.lip->setText(QStringLiteral("192.168.001.010"));
+    dialog.lip->setText(QStringLiteral("192.168.001.020"));
     dialog.mask->setText(QStringLiteral("255.255.255.0"));
     dialog.gw->setText(QStringLiteral("192.168.1.1"));
     dialog.dns->setText(QStringLiteral("8.8.8.8"));
@@ -338,15 +338,15 @@ class Form2Tests : public QObject {
                                              "53455451"       // SETQ
                                              "c0a80101"       // gateway 192.168.1.1
                                              "ffffff00"       // mask
-                                             "c0a8010a"       // address 192.168.1.10
+                                             "c0a80114"       // address 192.168.1.20
                                              "001a2b3c4d5e"   // the station's MAC
                                              "08080808",      // DNS
                                              search_hex}));
     QCOMPARE(QString::fromStdString(log[1].from), QStringLiteral("192.168.1.10:8444"));
     QCOMPARE(RowTexts(*windows.form.list),
-             (QStringList{"1|ABC1|192.168.1.10|192.168.1.1|255.255.255.0|8.8.8.8|00.1A.2B.3C.4D.5E",
+             (QStringList{"1|ABC1|192.168.1.20|192.168.1.1|255.255.255.0|8.8.8.8|00.1A.2B.3C.4D.5E",
                           GeneratedRow(2, 2)}));
-    QVERIFY(QString::fromStdString(simulator.State()).contains(QStringLiteral("\"ip\":\"192.168.1.10\"")));
+    QVERIFY(QString::fromStdString(simulator.State()).contains(QStringLiteral("\"ip\":\"192.168.1.20\"")));
   }
 
   void resultOfAnswer_data() {
