@@ -83,6 +83,7 @@ std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Setti
 }
 
 std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result) {
+  if (result.stations.empty()) return {};
   std::vector<Announcement> heard = result.stations;
   heard.insert(heard.end(), result.others.begin(), result.others.end());
   auto findings = FindingsAbout(heard, ReadHostAdapters());
