@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/address_text.h"
 #include "core/address_validation.h"
 #include "fuzz_check.h"
 

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/device.h"
+#include "core/errors.h"
 #include "core/exchange.h"
 #include "core/messages.h"
+#include "core/text_bytes.h"
 #include "fuzz_check.h"
 #include "private_network.h"
 #include "scripted_station.h"

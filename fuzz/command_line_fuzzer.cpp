@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "core/address_text.h"
 #include "core/address_validation.h"
 #include "fuzz_check.h"
 
@@ -18,17 +19,16 @@ namespace {
 using namespace nimbrel;
 
 void CheckDiscovery(const cli::DiscoveryOptions& options) {
-  FUZZ_CHECK(options.wait.count() >= 250 && options.wait <= cli::longest_wait, "wait %lld ms",
+  FUZZ_CHECK(options.wait >= answer_wait && options.wait <= cli::longest_wait, "wait %lld ms",
              static_cast<long long>(options.wait.count()));
   const double deadline = options.deadline.count();
   FUZZ_CHECK(std::isfinite(deadline) && deadline > 0 && deadline <= cli::longest_deadline_seconds, "deadline %g",
              deadline);
 }
 
-void CheckAddress(const std::optional<std::string>& address) {
-  if (!address) return;
-  const std::u16string text(address->begin(), address->end());
-  FUZZ_CHECK(ParseDottedDecimal(text).has_value(), "address '%s' taken", address->c_str());
+void CheckSettings(const cli::PlanSettings& given) {
+  if (given.netmask) FUZZ_CHECK(IsContiguousMask(*given.netmask), "a broken mask taken");
+  if (given.ip) FUZZ_CHECK(*given.ip != IPv4Bytes{} && *given.ip != IPv4Bytes{255, 255, 255, 255}, "an unusable address taken");
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckDiscovery(discover->discovery);
   } else if (const auto* config = std::get_if<cli::ConfigCommand>(&command)) {
     CheckDiscovery(config->discovery);
-    for (const auto* address : {&config->ip, &config->netmask, &config->gateway, &config->dns}) CheckAddress(*address);
+    CheckSettings(config->given);
   } else if (const auto* apply = std::get_if<cli::ApplyCommand>(&command)) {
     CheckDiscovery(apply->discovery);
     FUZZ_CHECK(!apply->plan.empty(), "apply without a plan");

@@ -30,7 +30,7 @@
 #include "application.h"
 #include "box_counter.h"
 #include "child_process.h"
-#include "core/device.h"
+#include "core/address_text.h"
 #include "core/exchange.h"
 #include "private_network.h"
 #include "startup.h"

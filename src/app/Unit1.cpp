@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/device.h"
+#include "core/device_discovery.h"
 #include "core/exchange.h"
 #include "core/findings.h"
 #include "core/host_adapters.h"
@@ -182,45 +183,35 @@ void TForm1::Button1Click() {
   try {
     list->clear();
     const SearchRequest request = BuildSearchRequest();
-    // device_count changes only once the first receive has returned: a
-    // failure before then keeps the previous discovery's count.
-    bool received = false;
+    DeviceDiscovery discovery(devices, device_count);
     std::vector<Announcement> heard;
     // Answers that keep coming end at the deadline, with what came so far.
     ExchangeSettings settings;
     settings.deadline = std::chrono::steady_clock::now() + default_search_deadline;
     const CollectEnd end = BroadcastAndCollect(
         request, settings,
-        [this, &received, &heard](const CollectionBuffer& buffer, std::size_t length) {
-          if (!received) {
-            received = true;
-            device_count = 0;
-          }
-          const int k = ++device_count;
-          const Announcement announcement = DecodeAnnouncement(std::span(buffer.data(), length));
-          heard.push_back(announcement);
-          const AnnouncementTexts texts = FormatAnnouncement(announcement);
-          StoreAnnouncement(devices[k], announcement, texts);
+        [this, &discovery, &heard](const CollectionBuffer& buffer, std::size_t length) {
+          const StoredAnnouncement stored = discovery.Store(std::span(buffer.data(), length));
+          heard.push_back(DecodeAnnouncement(std::span(buffer.data(), length)));
+          const AnnouncementTexts& texts = stored.texts;
           auto* row = new QTreeWidgetItem(list);
-          row->setText(number_column, QString::number(k));
+          row->setText(number_column, QString::number(stored.index));
           row->setText(id_column, QString::fromStdU16String(texts.id));
           row->setText(ip_column, QString::fromStdU16String(texts.ip));
           row->setText(gateway_column, QString::fromStdU16String(texts.gateway));
           row->setText(netmask_column, QString::fromStdU16String(texts.netmask));
           row->setText(dns_column, QString::fromStdU16String(texts.dns));
           row->setText(mac_column, QString::fromStdU16String(texts.mac));
-          // The table is full: stop here, so that no flood of answers can
-          // keep the window frozen and nothing is written past the table.
-          return k == DeviceTable::capacity ? Collect::stop : Collect::more;
+          return stored.next;
         },
         [](const std::exception& failure) { ShowError(QString::fromLocal8Bit(failure.what())); });
     // After a failure the error box ran an event loop, in which another
     // discovery may have rebuilt the list: its rows are no longer these.
     if (end == CollectEnd::failed) return;  // a row the user chose while the error box was open stays chosen
+    discovery.Finish();
     const auto findings = FindingsAbout(heard, ReadHostAdapters());
     for (int r = 0; r < list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
       ShowFindings(*list->topLevelItem(r), findings[static_cast<std::size_t>(r)]);
-    if (!received) device_count = 0;  // the first receive found nothing
     list->selectionModel()->clear();
   } catch (const std::exception& failure) {
     ShowError(QString::fromLocal8Bit(failure.what()));

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/device.h"
+#include "core/address_text.h"
 
 class QComboBox;
 class QGroupBox;

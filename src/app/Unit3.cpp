@@ -9,6 +9,7 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "core/address_text.h"
 #include "core/exchange.h"
 #include "core/messages.h"
 #include "form_font.h"

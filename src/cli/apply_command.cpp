@@ -12,6 +12,9 @@
 #include "cli/output.h"
 #include "cli/plan.h"
 #include "cli/terminal_text.h"
+#include "core/address_text.h"
+#include "core/errors.h"
+#include "core/text_bytes.h"
 #include "core/findings.h"
 #include "core/host_adapters.h"
 
@@ -97,9 +100,7 @@ std::string ResultName(Result result) {
 
 // The table's result column: the result, and what the station announces where that says more.
 std::string ResultText(const PlanStep& step, const RowReport& report) {
-  const auto describe = [](const Announcement& station) {
-    return DescribeSettings(station.ip, station.netmask, station.gateway, station.dns);
-  };
+  const auto describe = [](const Announcement& station) { return DescribeSettings(SettingsOf(station)); };
   switch (report.result) {
     case Result::changed: return "changed and verified";
     case Result::announces_other:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/terminal_text.h"
+#include "core/address_text.h"
 #include "core/address_validation.h"
 
 #ifndef NIMBREL_VERSION
@@ -72,14 +73,17 @@ constexpr const char* tool_description =
 
 // The options every command that runs a discovery shares.
 struct DiscoveryFlags {
-  int wait_ms = 250;
+  int wait_ms = static_cast<int>(answer_wait.count());
   double deadline_seconds = std::chrono::duration<double>(default_search_deadline).count();
   bool all_interfaces = false;
 
   void AddTo(CLI::App& command) {
-    command.add_option("--wait", wait_ms, "Answer wait in milliseconds, 250 (the default) to 60000")
+    command
+        .add_option("--wait", wait_ms,
+                    "Answer wait in milliseconds, " + std::to_string(answer_wait.count()) + " (the default) to " +
+                        std::to_string(longest_wait.count()))
         ->type_name("MS")
-        ->check(CLI::Range(250, static_cast<int>(longest_wait.count())));
+        ->check(CLI::Range(static_cast<int>(answer_wait.count()), static_cast<int>(longest_wait.count())));
     command.add_option("--deadline", deadline_seconds,
                        "End a discovery that answers keep prolonging after this many seconds (default 10)")
         ->type_name("SECONDS")
@@ -223,15 +227,22 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   if (!mac) return UsageFrom("'" + mac_text + "' is not a MAC address. Write it as 00.1A.2B.3C.4D.5E.");
 
   if (configuring) {
-    const std::pair<SettingsField, const std::optional<std::string>*> given[] = {
-        {SettingsField::ip, &ip}, {SettingsField::netmask, &netmask}, {SettingsField::gateway, &gateway},
-        {SettingsField::dns, &dns}};
-    for (const auto& [field, text] : given) {
-      if (!*text) continue;
-      const auto checked = ValidateField(field, Utf16FromUtf8(**text));
+    PlanSettings given;
+    const struct {
+      SettingsField field;
+      const std::optional<std::string>& text;
+      std::optional<IPv4Bytes>& address;
+    } fields[] = {{SettingsField::ip, ip, given.ip},
+                  {SettingsField::netmask, netmask, given.netmask},
+                  {SettingsField::gateway, gateway, given.gateway},
+                  {SettingsField::dns, dns, given.dns}};
+    for (const auto& [field, text, address] : fields) {
+      if (!text) continue;
+      const auto checked = ValidateField(field, Utf16FromUtf8(*text));
       if (const auto* problem = std::get_if<SettingsProblem>(&checked)) return UsageError{DescribeProblem(*problem)};
+      address = std::get<IPv4Bytes>(checked);
     }
-    return Command{ConfigCommand{config_flags.Options(), *mac, ip, netmask, gateway, dns, verify}};
+    return Command{ConfigCommand{config_flags.Options(), *mac, given, verify}};
   }
 
   const bool printable = std::all_of(command_text.begin(), command_text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });

@@ -11,7 +11,8 @@
 #include <string>
 #include <variant>
 
-#include "core/device.h"
+#include "cli/plan.h"
+#include "core/address_text.h"
 #include "core/exchange.h"
 
 namespace nimbrel::cli {
@@ -29,7 +30,7 @@ inline constexpr std::chrono::milliseconds longest_wait{60'000};
 inline constexpr double longest_deadline_seconds = 3600;
 
 struct DiscoveryOptions {
-  std::chrono::milliseconds wait{250};
+  std::chrono::milliseconds wait{answer_wait};
   std::chrono::duration<double> deadline{default_search_deadline};
   bool all_interfaces = false;
 };
@@ -41,15 +42,12 @@ struct DiscoverCommand {
   Format format = Format::table;
 };
 
-// Each address given is already known to pass the settings check; the
-// station's current settings fill the others.
+// Each address given has passed the settings check; the station's current
+// settings fill the others, as they do for a row of a plan.
 struct ConfigCommand {
   DiscoveryOptions discovery;
   MacBytes mac{};
-  std::optional<std::string> ip;
-  std::optional<std::string> netmask;
-  std::optional<std::string> gateway;
-  std::optional<std::string> dns;
+  PlanSettings given;
   bool verify = false;
 };
 

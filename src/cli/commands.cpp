@@ -6,11 +6,14 @@
 #include "cli/apply_command.h"
 #include "cli/discovery.h"
 #include "cli/output.h"
+#include "cli/plan.h"
 #include "cli/terminal_text.h"
+#include "core/address_text.h"
 #include "core/address_validation.h"
 #include "core/findings.h"
 #include "core/host_adapters.h"
-#include "core/udp_endpoint.h"
+#include "core/errors.h"
+#include "core/text_bytes.h"
 
 namespace nimbrel::cli {
 
@@ -57,10 +60,6 @@ int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) 
   return with_findings == 0 ? exit_ok : exit_some_findings;
 }
 
-std::u16string GivenOr(const std::optional<std::string>& given, const IPv4Bytes& current) {
-  return given ? Utf16FromUtf8(*given) : FormatIPv4(current);
-}
-
 std::string_view OptionOf(SettingsField field) {
   switch (field) {
     case SettingsField::ip: return "--ip";
@@ -76,18 +75,15 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
   const Announcement* station = FindOrReport(found, command.mac, err);
   if (!station) return exit_no_acknowledgement;
 
-  const auto checked = ValidateSettings({GivenOr(command.ip, station->ip), GivenOr(command.netmask, station->netmask),
-                                         GivenOr(command.gateway, station->gateway), GivenOr(command.dns, station->dns)});
-  if (const auto* problem = std::get_if<SettingsProblem>(&checked)) {
-    // Only a setting kept from the station can fail here: the given ones were checked before.
+  const IPv4Settings settings = TargetSettings(command.given, *station);
+  if (const auto problem = KeptSettingProblem(command.given, settings)) {
     err << prefix << "the station's current " << DescribeProblem(*problem) << " Give a new one with "
         << OptionOf(problem->field) << ".\n";
     return exit_usage;
   }
-  const IPv4Settings& settings = std::get<IPv4Settings>(checked);
   if (const auto problem = CheckAddressOnNetwork(settings.ip, settings.netmask, ReadHostAdapters())) {
-    err << prefix << (command.ip ? "" : "the station's current ") << DescribeProblem(*problem);
-    if (!command.ip) err << " Give a new one with --ip.";
+    err << prefix << (command.given.ip ? "" : "the station's current ") << DescribeProblem(*problem);
+    if (!command.given.ip) err << " Give a new one with --ip.";
     err << '\n';
     return exit_usage;
   }
@@ -109,14 +105,13 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
   const DiscoveryResult after = DiscoverAndWarn(command.discovery, err);
   const Announcement* now = FindOrReport(after, command.mac, err);
   if (!now) return exit_no_acknowledgement;
-  const IPv4Settings announced{now->ip, now->netmask, now->gateway, now->dns};
+  const IPv4Settings announced = SettingsOf(*now);
   if (announced != settings) {
-    err << prefix << "the station acknowledged but announces "
-        << DescribeSettings(now->ip, now->netmask, now->gateway, now->dns) << " instead of "
-        << DescribeSettings(settings.ip, settings.netmask, settings.gateway, settings.dns) << ".\n";
+    err << prefix << "the station acknowledged but announces " << DescribeSettings(announced) << " instead of "
+        << DescribeSettings(settings) << ".\n";
     return exit_no_acknowledgement;
   }
-  out << "Verified: " << DescribeSettings(now->ip, now->netmask, now->gateway, now->dns) << ".\n";
+  out << "Verified: " << DescribeSettings(announced) << ".\n";
   return exit_ok;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command_line.h"
+#include "core/errors.h"
 
 namespace nimbrel::cli {
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/broadcast_interfaces.h"
+#include "core/errors.h"
 #include "core/findings.h"
 #include "core/host_adapters.h"
 

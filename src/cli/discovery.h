@@ -10,6 +10,7 @@
 
 #include "cli/command_line.h"
 #include "core/address_validation.h"
+#include "core/errors.h"
 #include "core/exchange.h"
 #include "core/messages.h"
 

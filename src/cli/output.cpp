@@ -7,6 +7,8 @@
 
 #include "cli/csv.h"
 #include "cli/terminal_text.h"
+#include "core/address_text.h"
+#include "core/text_bytes.h"
 
 namespace nimbrel::cli {
 
@@ -62,10 +64,9 @@ StationTexts TextsOf(const Announcement& station) {
 
 }  // namespace
 
-std::string DescribeSettings(const IPv4Bytes& ip, const IPv4Bytes& netmask, const IPv4Bytes& gateway,
-                             const IPv4Bytes& dns) {
-  return "IP " + IPv4Text(ip) + ", mask " + IPv4Text(netmask) + ", gateway " + IPv4Text(gateway) + ", DNS " +
-         IPv4Text(dns);
+std::string DescribeSettings(const IPv4Settings& settings) {
+  return "IP " + IPv4Text(settings.ip) + ", mask " + IPv4Text(settings.netmask) + ", gateway " +
+         IPv4Text(settings.gateway) + ", DNS " + IPv4Text(settings.dns);
 }
 
 void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,

@@ -38,8 +38,7 @@ void WriteAnswer(std::ostream& out, std::span<const std::uint8_t> answer);
 
 // The settings an announcement carries, for messages: "IP 10.0.0.101, mask
 // 255.0.0.0, gateway 10.0.0.1, DNS 10.0.0.1".
-std::string DescribeSettings(const IPv4Bytes& ip, const IPv4Bytes& netmask, const IPv4Bytes& gateway,
-                             const IPv4Bytes& dns);
+std::string DescribeSettings(const IPv4Settings& settings);
 
 // Rows of ASCII cells (the "№" heading aside) in aligned columns; the first
 // row is the heading.

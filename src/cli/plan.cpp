@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "cli/command_line.h"
 #include "cli/csv_reader.h"
 #include "cli/output.h"
 #include "cli/terminal_text.h"
+#include "core/address_text.h"
+#include "core/text_bytes.h"
 #include "core/findings.h"
 
 namespace nimbrel::cli {
@@ -70,6 +73,22 @@ std::variant<Header, PlanFaults> ReadHeader(const CsvReadRecord& record) {
 
 IPv4Settings SettingsOf(const Announcement& station) {
   return {station.ip, station.netmask, station.gateway, station.dns};
+}
+
+IPv4Settings TargetSettings(const PlanSettings& given, const Announcement& station) {
+  IPv4Settings target = SettingsOf(station);
+  for (const SettingsField field : settings_fields)
+    if (const auto& address = Member(given, field)) Member(target, field) = *address;
+  return target;
+}
+
+std::optional<SettingsProblem> KeptSettingProblem(const PlanSettings& given, const IPv4Settings& target) {
+  for (const SettingsField field : settings_fields) {
+    if (Member(given, field)) continue;
+    auto checked = ValidateField(field, FormatIPv4(Member(target, field)));
+    if (auto* problem = std::get_if<SettingsProblem>(&checked)) return std::move(*problem);
+  }
+  return std::nullopt;
 }
 
 std::string_view ColumnOf(SettingsField field) {
@@ -184,30 +203,18 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
       continue;
     }
     step.station = *station;
-    const IPv4Settings announced = SettingsOf(*station);
-    step.target = announced;
-    for (const SettingsField field : settings_fields)
-      if (const auto& given = Member(row.given, field)) Member(step.target, field) = *given;
-    step.kind = step.target == announced ? StepKind::already_set : StepKind::change;
-
+    step.target = TargetSettings(row.given, *station);
+    step.kind = step.target == SettingsOf(*station) ? StepKind::already_set : StepKind::change;
     if (step.kind == StepKind::change) {
-      // A request carries all four settings: those kept must be fit to send back.
-      const std::size_t faults_before = faults.size();
-      for (const SettingsField field : settings_fields) {
-        if (Member(row.given, field)) continue;
-        const auto checked = ValidateField(field, FormatIPv4(Member(step.target, field)));
-        if (const auto* problem = std::get_if<SettingsProblem>(&checked)) {
-          faults.push_back({row.line, std::string(ColumnOf(field)),
-                            "the station's current " + DescribeProblem(*problem) + " Give a new one in this field."});
-          break;
-        }
+      if (const auto problem = KeptSettingProblem(row.given, step.target)) {
+        faults.push_back({row.line, std::string(ColumnOf(problem->field)),
+                          "the station's current " + DescribeProblem(*problem) + " Give a new one in this field."});
+      } else if (const auto problem = CheckAddressOnNetwork(step.target.ip, step.target.netmask, adapters)) {
+        faults.push_back({row.line, "ip",
+                          row.given.ip ? DescribeProblem(*problem)
+                                       : "the station's current " + DescribeProblem(*problem) +
+                                             " Give a new one in this field."});
       }
-      if (faults.size() == faults_before)
-        if (const auto problem = CheckAddressOnNetwork(step.target.ip, step.target.netmask, adapters))
-          faults.push_back({row.line, "ip",
-                            row.given.ip ? DescribeProblem(*problem)
-                                         : "the station's current " + DescribeProblem(*problem) +
-                                               " Give a new one in this field."});
     }
     steps.push_back(step);
   }

@@ -46,6 +46,14 @@ std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text);
 // The four settings a station announces.
 IPv4Settings SettingsOf(const Announcement& station);
 
+// The settings a station is to have: those given, its own for the rest.
+IPv4Settings TargetSettings(const PlanSettings& given, const Announcement& station);
+
+// A request carries all four settings, so those kept from the station must
+// be fit to send back: the first that is not, in the order ip, mask,
+// gateway, DNS.
+std::optional<SettingsProblem> KeptSettingProblem(const PlanSettings& given, const IPv4Settings& target);
+
 enum class StepKind { not_found, already_set, change };
 
 // What is to be done for one row, once the search has run.

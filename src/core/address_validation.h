@@ -8,21 +8,9 @@
 #include <string_view>
 #include <variant>
 
-#include "core/device.h"
+#include "core/address_text.h"
 
 namespace nimbrel {
-
-// Four decimal numbers 0 to 255 separated by dots and nothing else, not even
-// white space. Leading zeros are decimal, as a person reads them, and any
-// number of them is taken: "192.168.001.010" is 192.168.1.10 and
-// "000255.0.0.1" is 255.0.0.1. The windows, nimbrel and nimbrel-sim all read
-// an address typed by hand with this one rule.
-std::optional<IPv4Bytes> ParseDottedDecimal(std::u16string_view text);
-std::optional<IPv4Bytes> ParseDottedDecimal(std::string_view text);  // 8-bit text, as a command line gives it
-
-// One bits from the left, then only zero bits (0.0.0.0 and 255.255.255.255
-// included).
-bool IsContiguousMask(const IPv4Bytes& mask);
 
 enum class SettingsField { ip, netmask, gateway, dns };
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "core/broadcast_interfaces.h"
-#include "core/udp_endpoint.h"
+#include "core/errors.h"
 
 namespace nimbrel {
 

@@ -4,22 +4,10 @@
 #include <vector>
 
 #include "core/broadcast_interfaces.h"
-#include "core/udp_endpoint.h"
+#include "core/errors.h"
+#include "core/text_bytes.h"
 
 namespace nimbrel {
-
-namespace {
-
-std::string Utf8(const wchar_t* text) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(size - 1));
-  return out;
-}
-
-}  // namespace
 
 std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
   const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
@@ -38,7 +26,7 @@ std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
     if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) continue;
     if (!adapter->FirstUnicastAddress || adapter->IfIndex == 0) continue;
-    found.push_back({Utf8(adapter->FriendlyName), static_cast<unsigned>(adapter->IfIndex)});
+    found.push_back({Utf8FromWide(adapter->FriendlyName), static_cast<unsigned>(adapter->IfIndex)});
   }
   return found;
 }

@@ -1,22 +1,15 @@
-// The device record, its two fixed tables and the text forms of addresses.
+// The device record and its two fixed tables.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/address_text.h"
+
 namespace nimbrel {
-
-using IPv4Bytes = std::array<std::uint8_t, 4>;
-using MacBytes = std::array<std::uint8_t, 6>;
-
-// Text in the system's 8-bit code page, which is ISO-8859-1 here: every
-// character up to U+00FF maps to its own byte, anything else becomes '?'.
-std::string ToSystemCodePage(std::u16string_view text);
-std::u16string FromSystemCodePage(std::string_view bytes);
 
 // A length byte and room for 25 eight-bit characters. Storing keeps the
 // first 25 characters and never fails.
@@ -69,22 +62,7 @@ extern DeviceTable devices;
 extern std::int32_t device_count;
 extern DeviceTable adapters;
 
-std::u16string FormatIPv4(const IPv4Bytes& address);
-std::u16string FormatMac(const MacBytes& mac);
-// The same texts in 8 bits, as the command-line programs write them.
-std::string IPv4Text(const IPv4Bytes& address);
-std::string MacText(const MacBytes& mac);
-// A MAC typed by hand: six pairs of hexadecimal digits of either case, joined
-// throughout by one of '.', ':' or '-' (00.1A.2B.3C.4D.5E, 00:1a:2b:3c:4d:5e,
-// 00-1A-2B-3C-4D-5E). A text that mixes separators is refused as a likely
-// slip. nimbrel and nimbrel-sim both read a MAC with this one rule.
-std::optional<MacBytes> ParseMac(std::string_view text);
+// The identifier as the station sends it, one character per byte.
 std::u16string FormatId(const std::array<std::uint8_t, 4>& id);
-
-// inet_addr rules: a.b.c.d, a.b.c, a.b or a, each part decimal, octal
-// (leading 0) or hexadecimal (leading 0x). A rejected text, the empty one
-// included, gives FF FF FF FF, exactly as inet_addr's failure value does.
-// The text ends at its first NUL character, where inet_addr stops reading.
-IPv4Bytes ParseIPv4(std::u16string_view text);
 
 }  // namespace nimbrel

@@ -3,6 +3,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/text_bytes.h"
+#include "core/udp_endpoint.h"
+
 namespace nimbrel {
 
 namespace {
@@ -79,13 +82,6 @@ std::vector<std::uint8_t> BroadcastAndReceive(std::span<const std::uint8_t> requ
     length = endpoint.Receive(*buffer, settings.wait);
   }
   return {buffer->begin(), buffer->begin() + static_cast<std::ptrdiff_t>(length)};
-}
-
-std::u16string DecodeAnswerText(std::span<const std::uint8_t> bytes) {
-  std::u16string text;
-  text.reserve(bytes.size());
-  for (std::uint8_t b : bytes) text.push_back(b < 128 ? static_cast<char16_t>(b) : u'\uFFFD');
-  return text;
 }
 
 }  // namespace nimbrel

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/udp_endpoint.h"
+#include "core/errors.h"
 
 namespace nimbrel {
 
@@ -74,9 +74,5 @@ CollectEnd BroadcastAndCollect(std::span<const std::uint8_t> request, const Exch
 // failure is thrown.
 std::vector<std::uint8_t> BroadcastAndReceive(std::span<const std::uint8_t> request,
                                               const ExchangeSettings& settings);
-
-// One character per byte: below 128 its own code (zero included), 128 or
-// more U+FFFD.
-std::u16string DecodeAnswerText(std::span<const std::uint8_t> bytes);
 
 }  // namespace nimbrel

@@ -4,6 +4,7 @@
 #include <bit>
 #include <map>
 
+#include "core/address_text.h"
 #include "core/text_bytes.h"
 
 namespace nimbrel {
@@ -22,21 +23,8 @@ IPv4Bytes FromBits(std::uint32_t bits) {
 
 std::uint32_t MaskBits(int prefix) { return prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix); }
 
-// An adapter's description goes into sentences a terminal shows.
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (byte < 0x20 || byte == 0x7F)
-      AppendByteEscape(out, byte);
-    else
-      out += c;
-  }
-  return out;
-}
-
 struct PcAddress {
-  std::string adapter;
+  std::string adapter;  // quoted, for a sentence
   IPv4Bytes ip{};
   std::optional<Subnet> subnet;
 };
@@ -49,7 +37,7 @@ std::vector<PcAddress> PcAddresses(std::span<const HostAdapter> adapters) {
     const auto ip = ParseDottedDecimal(std::string_view(adapter.ip));
     if (!ip || *ip == IPv4Bytes{0, 0, 0, 0}) continue;
     const auto mask = ParseDottedDecimal(std::string_view(adapter.netmask));
-    addresses.push_back({Printable(adapter.description), *ip, mask ? SubnetOf(*ip, *mask) : std::nullopt});
+    addresses.push_back({QuotedText(Utf16FromUtf8(adapter.description)), *ip, mask ? SubnetOf(*ip, *mask) : std::nullopt});
   }
   return addresses;
 }

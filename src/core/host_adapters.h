@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace nimbrel {
@@ -25,12 +24,5 @@ inline constexpr std::size_t max_host_adapters = 100;
 // max_host_adapters of them. Empty when the list cannot be read or holds no
 // adapter. Never throws.
 std::vector<HostAdapter> ReadHostAdapters() noexcept;
-
-#ifdef _WIN32
-// Text in a Windows code page (CP_ACP: the system's ANSI code page, in which
-// GetAdaptersInfo writes descriptions) as UTF-8; empty when it cannot be
-// converted.
-std::string CodePageToUtf8(std::string_view bytes, unsigned code_page);
-#endif
 
 }  // namespace nimbrel

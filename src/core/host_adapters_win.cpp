@@ -12,6 +12,7 @@
 #include <iphlpapi.h>
 
 #include "core/host_adapters.h"
+#include "core/text_bytes.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -34,20 +35,6 @@ std::string FieldText(const char (&field)[size]) {
 constexpr int reading_tries = 3;
 
 }  // namespace
-
-std::string CodePageToUtf8(std::string_view bytes, unsigned code_page) {
-  if (bytes.empty()) return {};
-  const int size = static_cast<int>(bytes.size());
-  const int wide_length = ::MultiByteToWideChar(code_page, 0, bytes.data(), size, nullptr, 0);
-  if (wide_length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-  ::MultiByteToWideChar(code_page, 0, bytes.data(), size, wide.data(), wide_length);
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string text(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, text.data(), length, nullptr, nullptr);
-  return text;
-}
 
 std::vector<HostAdapter> ReadHostAdapters() noexcept {
   try {

@@ -1,5 +1,6 @@
 // The five datagram layouts: search request, device announcement,
-// configuration request, configuration reply and command message.
+// configuration request, configuration reply and command message, each built
+// and read here for both sides, the program's and the station's.
 #pragma once
 
 #include <array>
@@ -9,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "core/address_text.h"
 #include "core/device.h"
 
 namespace nimbrel {
@@ -18,7 +22,16 @@ inline constexpr std::size_t announcement_size = 26;
 inline constexpr std::size_t configuration_request_size = 26;
 inline constexpr std::size_t command_message_size = 22;
 
+// The four characters a message starts with.
+inline constexpr std::string_view search_tag = "SRCH";
+inline constexpr std::string_view configuration_tag = "SETQ";
+inline constexpr std::string_view configuration_reply_tag = "SETR";
+
+// True when the datagram starts with the four characters of `tag`.
+bool StartsWithTag(std::span<const std::uint8_t> datagram, std::string_view tag);
+
 using SearchRequest = std::array<std::uint8_t, search_request_size>;
+using AnnouncementBytes = std::array<std::uint8_t, announcement_size>;
 using ConfigurationRequest = std::array<std::uint8_t, configuration_request_size>;
 using CommandMessage = std::array<std::uint8_t, command_message_size>;
 
@@ -51,6 +64,42 @@ struct Announcement {
 // are used: a shorter datagram reads as zero where it ends, never as what an
 // earlier datagram left in the receive buffer.
 Announcement DecodeAnnouncement(std::span<const std::uint8_t> datagram);
+
+// The station's side: its announcement, id, gateway, mask, address, MAC, DNS.
+AnnouncementBytes EncodeAnnouncement(const Announcement& announcement);
+
+// The station's reply to a configuration request: its announcement with
+// "SETR" in place of the id.
+AnnouncementBytes BuildConfigurationReply(const Announcement& settings);
+
+// What a configuration request asks: the station with `mac` takes the rest.
+struct ConfigurationOrder {
+  IPv4Bytes gateway{};
+  IPv4Bytes netmask{};
+  IPv4Bytes ip{};
+  MacBytes mac{};
+  IPv4Bytes dns{};
+
+  friend bool operator==(const ConfigurationOrder&, const ConfigurationOrder&) = default;
+};
+
+// A datagram that starts with "SETQ" and has at least 26 bytes; bytes past
+// them are ignored.
+std::optional<ConfigurationOrder> DecodeConfigurationRequest(std::span<const std::uint8_t> datagram);
+
+// What a command message tells the station with `mac`.
+struct CommandOrder {
+  std::array<std::uint8_t, 4> command{};
+  IPv4Bytes gateway{};
+  IPv4Bytes netmask{};
+  IPv4Bytes ip{};
+  MacBytes mac{};
+
+  friend bool operator==(const CommandOrder&, const CommandOrder&) = default;
+};
+
+// A datagram of exactly 22 bytes.
+std::optional<CommandOrder> DecodeCommandMessage(std::span<const std::uint8_t> datagram);
 
 // The texts an announcement is listed and stored with.
 struct AnnouncementTexts {

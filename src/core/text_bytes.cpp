@@ -1,5 +1,7 @@
 #include "core/text_bytes.h"
 
+#include <algorithm>
+
 namespace nimbrel {
 
 namespace {
@@ -123,6 +125,75 @@ std::u16string Utf16FromAscii(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) out.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<char16_t>(c) : u'?');
   return out;
+}
+
+std::string ToSystemCodePage(std::u16string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (char16_t c : text) bytes.push_back(c <= 0xFF ? static_cast<char>(c) : '?');
+  return bytes;
+}
+
+std::u16string FromSystemCodePage(std::string_view bytes) {
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (char b : bytes) text.push_back(static_cast<char16_t>(static_cast<unsigned char>(b)));
+  return text;
+}
+
+std::u16string DecodeAnswerText(std::span<const std::uint8_t> bytes) {
+  std::u16string text;
+  text.reserve(bytes.size());
+  for (std::uint8_t b : bytes) text.push_back(b < 128 ? static_cast<char16_t>(b) : u'\uFFFD');
+  return text;
+}
+
+std::string EscapeBytes(std::string_view bytes) {
+  std::string out;
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      AppendByteEscape(out, c);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// The quoted text, and what it leaves out when it has more than it shows.
+std::string Quote(std::string_view shown, std::size_t count, std::string_view unit) {
+  std::string out = "\"";
+  out += shown;
+  out += "\"";
+  if (count > quote_limit)
+    out += " (the first " + std::to_string(quote_limit) + " of " + std::to_string(count) + " " + std::string(unit) + ")";
+  return out;
+}
+
+}  // namespace
+
+std::string QuotedText(std::u16string_view text) {
+  std::string shown;
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++characters) {
+    const char32_t c = NextCodePoint(text, i);
+    if (characters >= quote_limit) continue;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {  // C0 and C1 controls: a terminal acts on both
+      AppendByteEscape(shown, static_cast<std::uint8_t>(c));
+    } else {
+      AppendUtf8(shown, c);
+    }
+  }
+  return Quote(shown, characters, "characters");
+}
+
+std::string QuotedBytes(std::string_view bytes) {
+  return Quote(EscapeBytes(bytes.substr(0, std::min(bytes.size(), quote_limit))), bytes.size(), "bytes");
 }
 
 }  // namespace nimbrel

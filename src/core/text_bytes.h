@@ -1,5 +1,7 @@
 // Text and bytes in the forms the program writes and reads them: UTF-8,
-// UTF-16, the 8-bit character of a byte, hexadecimal digits and \xNN escapes.
+// UTF-16, the system's code page, hexadecimal digits, \xNN escapes and a
+// long text quoted in a message. Where Windows differs, text_bytes_win.cpp
+// adds its own conversions.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,12 @@
 #include <string_view>
 
 namespace nimbrel {
+
+#ifdef _WIN32
+inline constexpr std::string_view line_break = "\r\n";
+#else
+inline constexpr std::string_view line_break = "\n";
+#endif
 
 enum class HexCase { upper, lower };
 
@@ -43,5 +51,37 @@ std::string Utf8FromLatin1(std::string_view bytes);
 // and its 8-bit form; a character from 128 up becomes '?'.
 std::string AsciiFromUtf16(std::u16string_view text);
 std::u16string Utf16FromAscii(std::string_view text);
+
+// Text in the system's 8-bit code page, which is ISO-8859-1 here: every
+// character up to U+00FF maps to its own byte, anything else becomes '?'.
+std::string ToSystemCodePage(std::u16string_view text);
+std::u16string FromSystemCodePage(std::string_view bytes);
+
+// A station's text answer, one character per byte: below 128 its own code
+// (zero included), 128 or more U+FFFD.
+std::u16string DecodeAnswerText(std::span<const std::uint8_t> bytes);
+
+// Bytes fit for a terminal: printable ASCII as it is, '\' as "\\", every
+// other byte as \xNN. Nothing the terminal could act on gets through.
+std::string EscapeBytes(std::string_view bytes);
+
+// How a text from outside (a typed field, a file, a station) is quoted in a
+// message: between double quotes, and past its first quote_limit characters
+// only their number told, so that a pasted page or a stray binary file does
+// not flood the screen.
+inline constexpr std::size_t quote_limit = 64;
+// UTF-16 text as UTF-8, C0 and C1 controls as \xNN, a lone surrogate as U+FFFD.
+std::string QuotedText(std::u16string_view text);
+// Bytes escaped as EscapeBytes does.
+std::string QuotedBytes(std::string_view bytes);
+
+#ifdef _WIN32
+// Text in a Windows code page (CP_ACP: the system's ANSI code page, in which
+// GetAdaptersInfo writes descriptions) as UTF-8; empty when it cannot be
+// converted.
+std::string CodePageToUtf8(std::string_view bytes, unsigned code_page);
+// A text of the Windows API as UTF-8.
+std::string Utf8FromWide(const wchar_t* text);
+#endif
 
 }  // namespace nimbrel

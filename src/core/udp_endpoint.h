@@ -1,64 +1,16 @@
 // One IPv4 UDP endpoint over the platform's socket layer. Every failure is a
-// NetworkError whose text is what the user is shown.
+// NetworkError (core/errors.h) whose text is what the user is shown.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <string>
-#include <string_view>
+
+#include "core/errors.h"
 
 namespace nimbrel {
-
-// Which numbering an error number belongs to: the same value means different
-// failures in each, so a number never travels without it.
-enum class ErrorNumbering {
-  none,     // no system error behind the failure (the number is 0)
-  winsock,  // Winsock's, on every platform: POSIX errno values with a Winsock twin are mapped to it
-  posix,    // errno, for a POSIX failure with no Winsock twin
-  win32,    // a Win32 ERROR_* value from a Windows API outside Winsock
-};
-
-struct ErrorCode {
-  ErrorNumbering numbering = ErrorNumbering::none;
-  int number = 0;
-
-  friend bool operator==(const ErrorCode&, const ErrorCode&) = default;
-};
-
-class NetworkError : public std::runtime_error {
- public:
-  NetworkError(ErrorCode code, const std::string& message) : std::runtime_error(message), code_(code) {}
-  ErrorCode code() const { return code_; }
-
- private:
-  ErrorCode code_;
-};
-
-// Error numbers in Winsock numbering, which every platform reports, so that
-// the same failure reads the same everywhere.
-inline constexpr int socket_error_message_too_long = 10040;
-inline constexpr int socket_error_address_in_use = 10048;
-
-inline constexpr std::string_view bind_failure_text =
-    "Could not bind socket. Address and port are already in use.";
-
-#ifdef _WIN32
-inline constexpr std::string_view line_break = "\r\n";
-#else
-inline constexpr std::string_view line_break = "\n";
-#endif
-
-// "Socket Error # " + number + line break + description.
-std::string SocketErrorText(int number, std::string_view description);
-NetworkError SocketError(ErrorCode code, std::string_view description);
-NetworkError MessageTooLongError();
-NetworkError BindError(ErrorCode code);
-
-// The socket layer's short description of one of its Winsock numbers.
-std::string SocketErrorDescription(int winsock_number);
 
 class UdpEndpoint {
  public:

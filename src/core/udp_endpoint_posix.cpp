@@ -16,31 +16,9 @@ namespace nimbrel {
 
 namespace {
 
-struct ErrorNumber {
-  int posix;
-  int winsock;
-};
-
-constexpr ErrorNumber known_errors[] = {
-    {EINTR, 10004},         {EBADF, 10009},          {EACCES, 10013},        {EFAULT, 10014},
-    {EINVAL, 10022},        {EMFILE, 10024},         {EAGAIN, 10035},        {ENOTSOCK, 10038},
-    {EDESTADDRREQ, 10039},  {EMSGSIZE, 10040},       {EPROTOTYPE, 10041},    {ENOPROTOOPT, 10042},
-    {EPROTONOSUPPORT, 10043}, {EOPNOTSUPP, 10045},   {EAFNOSUPPORT, 10047},  {EADDRINUSE, 10048},
-    {EADDRNOTAVAIL, 10049}, {ENETDOWN, 10050},       {ENETUNREACH, 10051},   {ENETRESET, 10052},
-    {ECONNRESET, 10054},    {ENOBUFS, 10055},        {ECONNREFUSED, 10061},  {EHOSTDOWN, 10064},
-    {EHOSTUNREACH, 10065},
-};
-
-// The Winsock twin of an errno value, or the errno value itself as a POSIX one.
-ErrorCode CodeOf(int posix_error) {
-  for (const auto& known : known_errors)
-    if (known.posix == posix_error) return {ErrorNumbering::winsock, known.winsock};
-  return {ErrorNumbering::posix, posix_error};
-}
-
 NetworkError LastSocketError() {
   const int posix_error = errno;
-  const ErrorCode code = CodeOf(posix_error);
+  const ErrorCode code = SocketErrorCodeOfErrno(posix_error);
   if (code.numbering == ErrorNumbering::posix)
     return SocketError(code, std::string(std::strerror(posix_error)) + ".");
   return SocketError(code, SocketErrorDescription(code.number));
@@ -69,7 +47,7 @@ void UdpEndpoint::BindAny(std::uint16_t port) {
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   local.sin_port = htons(port);
   if (::bind(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
-    throw BindError(CodeOf(errno));
+    throw BindError(SocketErrorCodeOfErrno(errno));
 }
 
 void UdpEndpoint::EnableBroadcast() {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/address_validation.h"
-#include "core/device.h"
+#include "core/address_text.h"
 
 namespace nimbrel::sim {
 

@@ -1,6 +1,7 @@
 #include "simulation.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,13 +25,6 @@ constexpr std::size_t receive_buffer_size = 65536;  // any UDP datagram, whole
 constexpr std::size_t oversize_length = 600;
 constexpr std::uint8_t oversize_filler = 0x4F;
 constexpr std::uint8_t extra_filler = 0xEE;
-constexpr std::size_t mac_offset = 16;
-constexpr std::size_t command_length = command_message_size;
-
-bool StartsWith(std::span<const std::uint8_t> bytes, std::string_view tag) {
-  return bytes.size() >= tag.size() && std::equal(tag.begin(), tag.end(), bytes.begin(),
-                                                  [](char t, std::uint8_t b) { return static_cast<std::uint8_t>(t) == b; });
-}
 
 std::runtime_error SystemError(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
@@ -59,12 +53,11 @@ class Simulation {
   void Handle(std::span<const std::uint8_t> datagram, const sockaddr_in& from);
   void Log(std::span<const std::uint8_t> datagram, const sockaddr_in& from);
   void AnswerSearch(const sockaddr_in& from);
-  void Configure(std::span<const std::uint8_t> request, const sockaddr_in& from);
-  void RecordCommand(std::span<const std::uint8_t> message);
+  void Configure(const ConfigurationOrder& order, const sockaddr_in& from);
+  void RecordCommand(const CommandOrder& order);
   void WriteState() const;
   sockaddr_in ReplyAddress(const sockaddr_in& from) const;
   bool Send(std::span<const std::uint8_t> datagram, const sockaddr_in& to);
-  bool HasMac(const Station& station, std::span<const std::uint8_t> message) const;
 
   const Options& options_;
   std::vector<Station> stations_;
@@ -123,12 +116,12 @@ void Simulation::ReceiveWaiting() {
 void Simulation::Handle(std::span<const std::uint8_t> datagram, const sockaddr_in& from) {
   try {
     Log(datagram, from);
-    if (StartsWith(datagram, "SRCH")) {
+    if (StartsWithTag(datagram, search_tag)) {
       AnswerSearch(from);
-    } else if (StartsWith(datagram, "SETQ")) {
-      if (datagram.size() >= configuration_request_size) Configure(datagram, from);
-    } else if (datagram.size() == command_length) {
-      RecordCommand(datagram);
+    } else if (StartsWithTag(datagram, configuration_tag)) {
+      if (const auto order = DecodeConfigurationRequest(datagram)) Configure(*order, from);
+    } else if (const auto order = DecodeCommandMessage(datagram)) {
+      RecordCommand(*order);
     }
   } catch (const std::exception& failure) {
     // One bad moment must not end the simulation for everybody else.
@@ -187,17 +180,14 @@ void Simulation::AnswerSearch(const sockaddr_in& from) {
     if (!announce(stations_[i % stations_.size()], false)) return;
 }
 
-void Simulation::Configure(std::span<const std::uint8_t> request, const sockaddr_in& from) {
+void Simulation::Configure(const ConfigurationOrder& order, const sockaddr_in& from) {
   std::vector<const Station*> configured;
   for (Station& station : stations_) {
-    if (!HasMac(station, request)) continue;
-    const auto take = [&](IPv4Bytes& field, std::size_t offset) {
-      std::copy_n(request.begin() + static_cast<std::ptrdiff_t>(offset), field.size(), field.begin());
-    };
-    take(station.gateway, 4);
-    take(station.netmask, 8);
-    take(station.ip, 12);
-    take(station.dns, 22);
+    if (station.mac != order.mac) continue;
+    station.gateway = order.gateway;
+    station.netmask = order.netmask;
+    station.ip = order.ip;
+    station.dns = order.dns;
     configured.push_back(&station);
   }
   if (configured.empty()) return;
@@ -208,29 +198,24 @@ void Simulation::Configure(std::span<const std::uint8_t> request, const sockaddr
   for (const Station* station : configured) {
     if (std::find(options_.silent_macs.begin(), options_.silent_macs.end(), station->mac) != options_.silent_macs.end())
       continue;
-    auto reply = EncodeAnnouncement(*station);
+    auto reply = BuildConfigurationReply(*station);
     std::size_t length = reply.size();
-    const std::string_view tag = options_.config_reply == ConfigReply::lower ? "setr" : "SETR";
-    std::copy(tag.begin(), tag.end(), reply.begin());
+    if (options_.config_reply == ConfigReply::lower)
+      std::transform(reply.begin(), reply.begin() + 4, reply.begin(),
+                     [](std::uint8_t c) { return static_cast<std::uint8_t>(std::tolower(c)); });
     if (options_.config_reply == ConfigReply::short_tag) length = 3;  // "SET"
     if (!Send(std::span(reply).first(length), to)) return;
   }
 }
 
-void Simulation::RecordCommand(std::span<const std::uint8_t> message) {
+void Simulation::RecordCommand(const CommandOrder& order) {
   bool recorded = false;
   for (Station& station : stations_) {
-    if (!HasMac(station, message)) continue;
-    Command command{};
-    std::copy_n(message.begin(), command.size(), command.begin());
-    station.commands.push_back(command);
+    if (station.mac != order.mac) continue;
+    station.commands.push_back(order.command);
     recorded = true;
   }
   if (recorded) WriteState();
-}
-
-bool Simulation::HasMac(const Station& station, std::span<const std::uint8_t> message) const {
-  return std::equal(station.mac.begin(), station.mac.end(), message.begin() + mac_offset);
 }
 
 void Simulation::WriteState() const {

@@ -1,8 +1,8 @@
 #include "station.h"
 
-#include <algorithm>
 #include <span>
 
+#include "core/address_text.h"
 #include "core/text_bytes.h"
 
 namespace nimbrel::sim {
@@ -48,17 +48,6 @@ Station GeneratedStation(std::uint32_t k) {
   station.netmask = {255, 0, 0, 0};
   station.dns = {10, 0, 0, 1};
   return station;
-}
-
-AnnouncementBytes EncodeAnnouncement(const Station& station) {
-  AnnouncementBytes bytes{};
-  auto at = std::copy(station.id.begin(), station.id.end(), bytes.begin());
-  at = std::copy(station.gateway.begin(), station.gateway.end(), at);
-  at = std::copy(station.netmask.begin(), station.netmask.end(), at);
-  at = std::copy(station.ip.begin(), station.ip.end(), at);
-  at = std::copy(station.mac.begin(), station.mac.end(), at);
-  std::copy(station.dns.begin(), station.dns.end(), at);
-  return bytes;
 }
 
 std::string StateLine(const Station& station) {

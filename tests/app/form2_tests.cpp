@@ -400,7 +400,7 @@ class Form2Tests : public QObject {
     // The station's mask is 255.0.0.0; the PC is 192.168.1.10 on nb-pc.
     QTest::newRow("the PC's own address")
         << 0 << "192.168.1.10"
-        << "IP Address \"192.168.1.10\" is this PC's own address (adapter nb-pc). Change the last number to one that "
+        << "IP Address \"192.168.1.10\" is this PC's own address (adapter \"nb-pc\"). Change the last number to one that "
            "no other device uses.";
     QTest::newRow("the subnet's network address")
         << 0 << "10.0.0.0"
@@ -720,7 +720,7 @@ class Form2Tests : public QObject {
     // The copied address is the PC's own: Config refuses it and sends nothing.
     dialog.Button1->click();
     QCOMPARE(Boxes().size(), std::size_t{1});
-    QCOMPARE(Boxes()[0].text, QStringLiteral("IP Address \"172.16.5.9\" is this PC's own address (adapter nb-ad1). "
+    QCOMPARE(Boxes()[0].text, QStringLiteral("IP Address \"172.16.5.9\" is this PC's own address (adapter \"nb-ad1\"). "
                                              "Change the last number to one that no other device uses."));
     QCOMPARE(Boxes()[0].caption, QStringLiteral("Configure"));
     QCOMPARE(QApplication::focusWidget(), dialog.lip);

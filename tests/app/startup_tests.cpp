@@ -17,7 +17,7 @@
 #include "Unit3.h"
 #include "app_test_support.h"
 #include "application.h"
-#include "core/device.h"
+#include "core/address_text.h"
 #include "core/exchange.h"
 #include "core/udp_endpoint.h"
 #include "simulator.h"

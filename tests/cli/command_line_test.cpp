@@ -79,10 +79,10 @@ TEST(CliCommandLine, MacsAndAddressesAsTheSimulatorReadsThem) {
 TEST(CliCommandLine, ConfigKeepsWhatIsNotGiven) {
   const auto config = Expect<ConfigCommand>({"config", "00:1a:2b:3c:4d:5e", "--ip", "10.0.0.9", "--verify"});
   EXPECT_EQ(config.mac, (MacBytes{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
-  EXPECT_EQ(config.ip, "10.0.0.9");
-  EXPECT_EQ(config.netmask, std::nullopt);
-  EXPECT_EQ(config.gateway, std::nullopt);
-  EXPECT_EQ(config.dns, std::nullopt);
+  EXPECT_EQ(config.given.ip, (IPv4Bytes{10, 0, 0, 9}));
+  EXPECT_EQ(config.given.netmask, std::nullopt);
+  EXPECT_EQ(config.given.gateway, std::nullopt);
+  EXPECT_EQ(config.given.dns, std::nullopt);
   EXPECT_TRUE(config.verify);
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "core/udp_endpoint.h"
+#include "core/errors.h"
 
 namespace nimbrel::cli {
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "core/address_text.h"
 #include "core/address_validation.h"
 
 namespace nimbrel {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/address_text.h"
 #include "core/device.h"
 
 namespace nimbrel {

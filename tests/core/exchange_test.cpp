@@ -22,8 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/exchange.h"
 #include "core/messages.h"
+#include "core/text_bytes.h"
 #include "simulator.h"
 #include "tool_port.h"
 

@@ -8,8 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/exchange.h"
 #include "core/messages.h"
+#include "core/text_bytes.h"
 #include "private_network.h"
 #include "scripted_station.h"
 #include "simulator.h"

@@ -42,7 +42,7 @@ TEST(Findings, EachFaultHasItsSentence) {
       {"foreign subnet", {Station("10.0.0.101", "255.0.0.0", "10.0.0.1", 1)}, {{"The address 10.0.0.101" + foreign}}},
       {"the PC's own address",
        {Station("192.168.1.10", "255.255.255.0", "192.168.1.1", 1)},
-       {{"The address 192.168.1.10 is this PC's own (adapter eth0): the two disturb each other. Re-address the "
+       {{"The address 192.168.1.10 is this PC's own (adapter \"eth0\"): the two disturb each other. Re-address the "
          "station."}}},
       {"network address",
        {Station("192.168.1.0", "255.255.255.0", "0.0.0.0", 1)},
@@ -114,8 +114,8 @@ TEST(CheckAddressOnNetwork, RefusesThePcsOwnAndASubnetsEnds) {
     std::optional<SettingsFault> fault;
     const char* context;
   } cases[] = {
-      {"192.168.1.10", "255.255.255.0", SettingsFault::address_of_this_pc, "eth0"},
-      {"192.168.1.10", nullptr, SettingsFault::address_of_this_pc, "eth0"},
+      {"192.168.1.10", "255.255.255.0", SettingsFault::address_of_this_pc, "\"eth0\""},
+      {"192.168.1.10", nullptr, SettingsFault::address_of_this_pc, "\"eth0\""},
       {"192.168.1.0", "255.255.255.0", SettingsFault::network_address, "192.168.1.0/24"},
       {"192.168.1.255", "255.255.255.0", SettingsFault::broadcast_address, "192.168.1.0/24"},
       {"10.1.255.255", "255.255.0.0", SettingsFault::broadcast_address, "10.1.0.0/16"},
@@ -138,7 +138,7 @@ TEST(CheckAddressOnNetwork, RefusesThePcsOwnAndASubnetsEnds) {
 
 TEST(CheckAddressOnNetwork, SaysToChangeTheLastNumber) {
   EXPECT_EQ(DescribeProblem(*CheckAddressOnNetwork(Ip("192.168.1.10"), Ip("255.255.255.0"), pc_adapters)),
-            "IP Address \"192.168.1.10\" is this PC's own address (adapter eth0). Change the last number to one that "
+            "IP Address \"192.168.1.10\" is this PC's own address (adapter \"eth0\"). Change the last number to one that "
             "no other device uses.");
   EXPECT_EQ(DescribeProblem(*CheckAddressOnNetwork(Ip("192.168.1.255"), Ip("255.255.255.0"), pc_adapters)),
             "IP Address \"192.168.1.255\" is the broadcast address of the subnet 192.168.1.0/24, which no device can "
@@ -148,7 +148,7 @@ TEST(CheckAddressOnNetwork, SaysToChangeTheLastNumber) {
             "have. Change the last number.");
   // An adapter's name never brings control characters to a terminal.
   const std::vector<HostAdapter> odd{{"e\x1b[2J", "192.168.1.10", "255.255.255.0", "0.0.0.0"}};
-  EXPECT_EQ(CheckAddressOnNetwork(Ip("192.168.1.10"), std::nullopt, odd)->context, "e\\x1B[2J");
+  EXPECT_EQ(CheckAddressOnNetwork(Ip("192.168.1.10"), std::nullopt, odd)->context, "\"e\\x1B[2J\"");
 }
 
 TEST(GatewayWarning, OnlyAGatewayOutsideTheSubnet) {

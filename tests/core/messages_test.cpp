@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/exchange.h"
 #include "core/messages.h"
+#include "core/text_bytes.h"
 
 namespace nimbrel {
 namespace {
@@ -40,6 +43,47 @@ TEST(Requests, AreLaidOutByteForByte) {
   // Only the low 8 bits of each character travel, and only four of them.
   const auto wide = BuildCommandMessage(u"\u0141\u00E9Zq!", {}, {}, {}, {});
   EXPECT_EQ(Bytes(wide.begin(), wide.begin() + 4), (Bytes{0x41, 0xE9, 0x5A, 0x71}));
+}
+
+// The station's side, pinned by the same bytes the program's side is.
+TEST(StationSide, AnnouncesAndRepliesByteForByte) {
+  Announcement station;
+  station.id = {'A', 'B', 'C', '1'};
+  station.gateway = {192, 168, 1, 1};
+  station.netmask = {255, 255, 255, 0};
+  station.ip = {192, 168, 1, 50};
+  station.mac = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  station.dns = {10, 0, 0, 1};
+  EXPECT_EQ(ToBytes(EncodeAnnouncement(station)), announcement_fixture);
+
+  Bytes reply = announcement_fixture;
+  std::copy_n(Bytes{0x53, 0x45, 0x54, 0x52}.begin(), 4, reply.begin());
+  EXPECT_EQ(ToBytes(BuildConfigurationReply(station)), reply);
+}
+
+TEST(StationSide, ReadsRequestsOnlyOfTheirOwnShape) {
+  const Bytes request{0x53, 0x45, 0x54, 0x51, 0xC0, 0xA8, 0x01, 0x01, 0xFF, 0xFF, 0xFF, 0x00, 0xC0,
+                      0xA8, 0x01, 0x14, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x08, 0x08, 0x04, 0x04};
+  const ConfigurationOrder order{{192, 168, 1, 1}, {255, 255, 255, 0}, {192, 168, 1, 20},
+                                 {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, {8, 8, 4, 4}};
+  EXPECT_EQ(DecodeConfigurationRequest(request), order);
+  Bytes longer = request;
+  longer.push_back(0x99);
+  EXPECT_EQ(DecodeConfigurationRequest(longer), order);
+  EXPECT_EQ(DecodeConfigurationRequest(std::span(request).first(25)), std::nullopt);
+  Bytes other_tag = request;
+  other_tag[3] = 'R';
+  EXPECT_EQ(DecodeConfigurationRequest(other_tag), std::nullopt);
+
+  const Bytes command{0x52, 0x45, 0x42, 0x54, 0xC0, 0xA8, 0x01, 0x01, 0xFF, 0xFF, 0xFF,
+                      0x00, 0xC0, 0xA8, 0x01, 0x32, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  EXPECT_EQ(DecodeCommandMessage(command), (CommandOrder{{'R', 'E', 'B', 'T'}, {192, 168, 1, 1}, {255, 255, 255, 0},
+                                                         {192, 168, 1, 50}, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}}));
+  EXPECT_EQ(DecodeCommandMessage(std::span(command).first(21)), std::nullopt);
+  EXPECT_EQ(DecodeCommandMessage(request), std::nullopt);
+
+  EXPECT_TRUE(StartsWithTag(Bytes{0x53, 0x52, 0x43, 0x48, 0x00}, search_tag));
+  EXPECT_FALSE(StartsWithTag(Bytes{0x53, 0x52, 0x43}, search_tag));
 }
 
 TEST(Announcement, DecodesTheListedTexts) {

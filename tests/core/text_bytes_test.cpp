@@ -64,5 +64,19 @@ TEST(TextBytes, AsciiBothWays) {
   EXPECT_EQ(Utf16FromAscii("02.4E.42\x80"), u"02.4E.42?");
 }
 
+TEST(TextBytes, QuotesALongTextByItsFirst64UnitsAndItsLength) {
+  EXPECT_EQ(QuotedBytes("a\\b\x1B\xC3"), "\"a\\\\b\\x1B\\xC3\"");
+  EXPECT_EQ(QuotedBytes(std::string(64, 'x')), "\"" + std::string(64, 'x') + "\"");
+  EXPECT_EQ(QuotedBytes(std::string(65, 'x')), "\"" + std::string(64, 'x') + "\" (the first 64 of 65 bytes)");
+
+  EXPECT_EQ(QuotedText(u"\u00E9\x1B\x85\xD800"), "\"\xC3\xA9\\x1B\\x85\xEF\xBF\xBD\"");
+  // Characters, not UTF-16 units, are counted: each of these is a surrogate pair.
+  std::u16string pairs;
+  for (int i = 0; i < 65; ++i) pairs += u"\U0001F600";
+  std::string shown;
+  for (int i = 0; i < 64; ++i) shown += "\xF0\x9F\x98\x80";
+  EXPECT_EQ(QuotedText(pairs), "\"" + shown + "\" (the first 64 of 65 characters)");
+}
+
 }  // namespace
 }  // namespace nimbrel

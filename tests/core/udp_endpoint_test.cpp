@@ -14,7 +14,9 @@
 #include <chrono>
 #include <string>
 
+#include "core/errors.h"
 #include "core/exchange.h"
+#include "core/text_bytes.h"
 #include "core/udp_endpoint.h"
 
 namespace nimbrel {

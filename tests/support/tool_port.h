@@ -2,6 +2,7 @@
 // however it ended, must have let it go.
 #pragma once
 
+#include "core/errors.h"
 #include "core/exchange.h"
 #include "core/udp_endpoint.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/host_adapters.h"
+#include "core/text_bytes.h"
 #include "private_network.h"
 
 namespace nimbrel {
