@@ -1,7 +1,7 @@
 # nimbrel_hardening: for our Linux programs, the checked string and memory
 # functions of glibc (they need optimisation to work) and a relocation table
-# made read-only once bound, all at start-up. Every target of ours takes it
-# through nimbrel_warnings.
+# made read-only once bound, all at start-up. Every target of ours links it
+# beside nimbrel_warnings (nimbrel_check_warnings makes sure).
 add_library(nimbrel_hardening INTERFACE)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # The sanitizers check these calls themselves and see through the checked
@@ -13,4 +13,3 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   endif()
   target_link_options(nimbrel_hardening INTERFACE "LINKER:-z,relro,-z,now")
 endif()
-target_link_libraries(nimbrel_warnings INTERFACE nimbrel_hardening)

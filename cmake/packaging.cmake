@@ -39,6 +39,15 @@ if(UNIX AND NOT APPLE)
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   endif()
 
+  # The port the stations answer to, named for the firewalls where they
+  # look: `ufw allow nimbrel-config`, `firewall-cmd --add-service=nimbrel-config`.
+  # The ufw profile lives in /etc, so it is a conffile.
+  install(FILES ${packaging_dir}/nimbrel-config.ufw DESTINATION /etc/ufw/applications.d RENAME nimbrel-config)
+  install(FILES ${packaging_dir}/nimbrel-config.firewalld.xml
+          DESTINATION lib/firewalld/services RENAME nimbrel-config.xml)
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/ufw/applications.d/nimbrel-config\n")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
+
   # The project is its own upstream (a native package): changelog.gz, in
   # Debian's changelog format. Its date dates the manual pages too.
   file(STRINGS ${packaging_dir}/changelog changelog_trailers REGEX "^ -- ")
@@ -58,8 +67,12 @@ if(UNIX AND NOT APPLE)
   install(FILES ${generated_dir}/changelog.gz DESTINATION ${doc_dir})
 
   # Each manual page is written from the program's own --help at build
-  # time, which a cross build cannot run.
-  if(NOT CMAKE_CROSSCOMPILING)
+  # time, which a cross build runs under its emulator or not at all.
+  set(run_with)
+  if(CMAKE_CROSSCOMPILING AND NIMBREL_TARGET_EMULATOR)
+    set(run_with --run-with ${NIMBREL_TARGET_EMULATOR})
+  endif()
+  if(NOT CMAKE_CROSSCOMPILING OR run_with)
     find_package(Python3 REQUIRED COMPONENTS Interpreter)
     set(manual_summaries
       "nimbrel-config|find Nimbrel weather stations on the local network and set them up"
@@ -76,7 +89,7 @@ if(UNIX AND NOT APPLE)
       add_custom_command(
         OUTPUT ${page}.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${generated_dir}
-        COMMAND Python3::Interpreter ${packaging_dir}/help-to-man.py $<TARGET_FILE:${program}> ${program}
+        COMMAND Python3::Interpreter ${packaging_dir}/help-to-man.py ${run_with} $<TARGET_FILE:${program}> ${program}
                 "${summary}" ${PROJECT_VERSION} "${release_date}" ${page}
         COMMAND gzip -9nf ${page}
         DEPENDS ${program} ${packaging_dir}/help-to-man.py
@@ -86,6 +99,18 @@ if(UNIX AND NOT APPLE)
     endforeach()
   endif()
   add_custom_target(package_documents ALL DEPENDS ${package_documents})
+
+  # A cross build's package is for the target's architecture, and
+  # dpkg-shlibdeps reads the target's libraries (installed through
+  # multiarch) once cpack tells it that architecture.
+  if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE)
+    execute_process(COMMAND dpkg-architecture -t${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE
+                    ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+    file(WRITE ${generated_dir}/cpack-target-architecture.cmake
+         "set(ENV{DEB_HOST_ARCH} ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})\n")
+    set(CPACK_PROJECT_CONFIG_FILE ${generated_dir}/cpack-target-architecture.cmake)
+  endif()
 endif()
 
 include(CPack)

@@ -20,16 +20,17 @@ endif()
 target_compile_options(nimbrel_warnings INTERFACE ${nimbrel_warning_options})
 
 # Call once every folder is added: a target of ours that was added without
-# nimbrel_warnings stops the configuration, rather than build unwarned.
+# nimbrel_warnings or nimbrel_hardening (hardening.cmake) stops the
+# configuration, rather than build unwarned or unhardened.
 function(nimbrel_check_warnings directory)
   get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
       get_target_property(libraries ${target} LINK_LIBRARIES)
-      if(NOT "nimbrel_warnings" IN_LIST libraries)
-        message(FATAL_ERROR "${target} (${directory}) must link nimbrel_warnings: "
-                            "target_link_libraries(${target} PRIVATE nimbrel_warnings)")
+      if(NOT "nimbrel_warnings" IN_LIST libraries OR NOT "nimbrel_hardening" IN_LIST libraries)
+        message(FATAL_ERROR "${target} (${directory}) must link nimbrel_warnings and nimbrel_hardening: "
+                            "target_link_libraries(${target} PRIVATE nimbrel_warnings nimbrel_hardening)")
       endif()
     endif()
   endforeach()

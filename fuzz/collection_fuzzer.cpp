@@ -16,6 +16,7 @@
 #include "core/exchange.h"
 #include "core/messages.h"
 #include "core/text_bytes.h"
+#include "core/udp_endpoint.h"
 #include "fuzz_check.h"
 #include "private_network.h"
 #include "scripted_station.h"

@@ -27,8 +27,10 @@ void CheckDiscovery(const cli::DiscoveryOptions& options) {
 }
 
 void CheckSettings(const cli::PlanSettings& given) {
+  constexpr IPv4Bytes none{0, 0, 0, 0};
+  constexpr IPv4Bytes everyone{255, 255, 255, 255};
   if (given.netmask) FUZZ_CHECK(IsContiguousMask(*given.netmask), "a broken mask taken");
-  if (given.ip) FUZZ_CHECK(*given.ip != IPv4Bytes{} && *given.ip != IPv4Bytes{255, 255, 255, 255}, "an unusable address taken");
+  if (given.ip) FUZZ_CHECK(*given.ip != none && *given.ip != everyone, "an unusable address taken");
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 differ. A command-line tool with commands gets each command's --help as a
 section of its own, the commands taken from the "Subcommands:" list.
 
-Usage: help-to-man.py PROGRAM NAME SUMMARY VERSION DATE OUTPUT
+Usage: help-to-man.py [--run-with EMULATOR] PROGRAM NAME SUMMARY VERSION DATE OUTPUT
+(EMULATOR runs a cross-built PROGRAM, such as qemu-aarch64.)
 """
 import re
 import subprocess
@@ -11,7 +12,7 @@ import sys
 
 
 def run_help(program, *words):
-    return subprocess.run([program, *words, "--help"], check=True, capture_output=True, text=True).stdout
+    return subprocess.run([*program, *words, "--help"], check=True, capture_output=True, text=True).stdout
 
 
 def escape(line):
@@ -59,11 +60,16 @@ def commands(help_text):
 
 
 def main():
-    program, name, summary, version, date, output = sys.argv[1:]
+    arguments = sys.argv[1:]
+    emulator = []
+    if arguments[:1] == ["--run-with"]:
+        emulator, arguments = arguments[1:2], arguments[2:]
+    path, name, summary, version, date, output = arguments
+    program = [*emulator, path]
     help_text = run_help(program)
     usage = re.search(r"^Usage: (.*)\n", help_text, re.MULTILINE)
     if not usage:
-        sys.exit(f"{program} --help shows no 'Usage:' line")
+        sys.exit(f"{path} --help shows no 'Usage:' line")
     page = [
         f'.TH {name.upper()} 1 "{date}" "{name} {version}" "User Commands"',
         ".SH NAME",

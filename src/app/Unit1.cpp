@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
+#include <QStringList>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "core/broadcast_interfaces.h"
 #include "core/device.h"
 #include "core/device_discovery.h"
 #include "core/exchange.h"
@@ -66,6 +68,22 @@ void ShowFindings(QTreeWidgetItem& row, const std::vector<std::string>& findings
 }
 
 }  // namespace
+
+std::size_t form1_receive_buffer = receive_buffer_bytes;
+
+QString RowToolTip(const BroadcastInterface* heard_on) {
+  QStringList lines;
+  if (heard_on) lines << QStringLiteral("Heard on %1").arg(QString::fromStdString(DescribeInterface(*heard_on)));
+  return lines.join(QLatin1Char('\n'));
+}
+
+QString AnswersLostText(std::uint64_t lost) {
+  if (lost == 0) return {};
+  return QStringLiteral("%1 answer(s) to the last search were lost: the PC's receive buffer was full. "
+                        "Click \"Refresh\" to search again. On Linux, net.core.rmem_max of 4194304 or more "
+                        "lets the program keep every answer.")
+      .arg(lost);
+}
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
   ui->setupUi(this);
@@ -188,9 +206,10 @@ void TForm1::Button1Click() {
     // Answers that keep coming end at the deadline, with what came so far.
     ExchangeSettings settings;
     settings.deadline = std::chrono::steady_clock::now() + default_search_deadline;
-    const CollectEnd end = BroadcastAndCollect(
+    settings.receive_buffer = form1_receive_buffer;
+    const CollectOutcome outcome = BroadcastAndCollect(
         request, settings,
-        [this, &discovery, &heard](const CollectionBuffer& buffer, std::size_t length) {
+        [this, &discovery, &heard](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
           const StoredAnnouncement stored = discovery.Store(std::span(buffer.data(), length));
           heard.push_back(DecodeAnnouncement(std::span(buffer.data(), length)));
           const AnnouncementTexts& texts = stored.texts;
@@ -202,20 +221,30 @@ void TForm1::Button1Click() {
           row->setText(netmask_column, QString::fromStdU16String(texts.netmask));
           row->setText(dns_column, QString::fromStdU16String(texts.dns));
           row->setText(mac_column, QString::fromStdU16String(texts.mac));
+          const QString tip = RowToolTip(heard_on);
+          for (int column = number_column; column <= mac_column; ++column) row->setToolTip(column, tip);
           return stored.next;
         },
         [](const std::exception& failure) { ShowError(QString::fromLocal8Bit(failure.what())); });
     // After a failure the error box ran an event loop, in which another
     // discovery may have rebuilt the list: its rows are no longer these.
-    if (end == CollectEnd::failed) return;  // a row the user chose while the error box was open stays chosen
+    if (outcome.end == CollectEnd::failed) return;  // a row the user chose while the error box was open stays chosen
     discovery.Finish();
     const auto findings = FindingsAbout(heard, ReadHostAdapters());
     for (int r = 0; r < list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
       ShowFindings(*list->topLevelItem(r), findings[static_cast<std::size_t>(r)]);
     list->selectionModel()->clear();
+    ShowAnswersLost(outcome.answers_lost);
   } catch (const std::exception& failure) {
     ShowError(QString::fromLocal8Bit(failure.what()));
   }
+}
+
+// Said without a box: automatic refresh would raise one every five seconds.
+void TForm1::ShowAnswersLost(std::uint64_t lost) {
+  const QString text = AnswersLostText(lost);
+  list->viewport()->setToolTip(text);
+  list->header()->setToolTip(text);
 }
 
 void TForm1::Button2Click() { close(); }
@@ -229,15 +258,17 @@ void TForm1::autorefreshClick() {
 
 void TForm1::Timer1Timer() {
   // Stopped while discovering, so that ticks never pile up and the next one
-  // comes a full interval after this discovery has ended.
+  // comes a full interval after this discovery has ended. The box may have
+  // been unticked meanwhile, while a failed discovery's error box was open.
   Timer1->stop();
   Button1->click();
-  Timer1->start();
+  if (autorefresh->isChecked()) Timer1->start();
 }
 
 void TForm1::listDblClick() {
-  if (SelectedDevice() == 0) return;
-  emit ipConfigurationRequested();
+  const int device = SelectedDevice();
+  if (device == 0) return;
+  emit ipConfigurationRequested(device);
 }
 
 void TForm1::IP1Click() { listDblClick(); }
@@ -270,6 +301,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == list->viewport()) {
     if (event->type() == QEvent::Resize) {
       FitColumns();
+    } else if (event->type() == QEvent::MouseButtonPress &&
+               list->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) == nullptr) {
+      // Below the rows there is no station: as in the system's own lists, a
+      // press there chooses none, so that neither the menu opened there nor
+      // a double-click acts on a row chosen before.
+      list->selectionModel()->clear();
     } else if (event->type() == QEvent::MouseButtonDblClick &&
                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       RunReported([this] { listDblClick(); });

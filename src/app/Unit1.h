@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 class QAction;
@@ -16,6 +18,10 @@ class QPushButton;
 class QTimer;
 class QTreeWidget;
 
+namespace nimbrel {
+struct BroadcastInterface;
+}
+
 namespace Ui {
 class TForm1;
 }
@@ -25,6 +31,16 @@ namespace nimbrel::app {
 inline constexpr const char* form1_caption = "Nimbrel Configuration Tool x64 ver 1.0.1 -  18.04.2016";
 inline constexpr const char* maker_address = "http://nimbrel.example";
 inline constexpr int timer1_interval_ms = 5000;
+
+// The receive buffer discovery asks for; tests make it small to lose answers.
+extern std::size_t form1_receive_buffer;
+
+// A device row's tooltip: "Heard on eth1 (192.168.2.10/24)", empty when
+// the system did not say.
+QString RowToolTip(const BroadcastInterface* heard_on);
+
+// What the list says when a search lost answers; empty when none were lost.
+QString AnswersLostText(std::uint64_t lost);
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -59,10 +75,9 @@ class TForm1 : public QWidget {
   // The window was closed: the program ends.
   void closed();
   // A listed device is selected and the user asked for its IP configuration
-  // dialog, which reads the selected row itself, or for the send command
-  // dialog for `device`, the 1-based index into `devices`. Start-up connects
-  // them to the dialogs.
-  void ipConfigurationRequested();
+  // or send command dialog; `device` is its 1-based index into `devices`.
+  // Start-up connects them to the dialogs.
+  void ipConfigurationRequested(int device);
   void sendCommandRequested(int device);
 
  public slots:
@@ -87,12 +102,14 @@ class TForm1 : public QWidget {
   void SetUpList();
   void FitColumns();
   void ShowPopupMenu1(const QPoint& position);
+  void ShowAnswersLost(std::uint64_t lost);
 
   std::unique_ptr<Ui::TForm1> ui;
   bool centred_ = false;
 };
 
-// The one main window, for the dialogs to reach.
+// The first main window created, while it exists; the dialogs know nothing
+// of it.
 extern TForm1* Form1;
 
 }  // namespace nimbrel::app

@@ -13,7 +13,6 @@
 #include <variant>
 #include <vector>
 
-#include "Unit1.h"
 #include "address_keys.h"
 #include "application.h"
 #include "core/address_validation.h"
@@ -36,8 +35,7 @@ QString Text(const ShortText& field) { return QString::fromStdU16String(field.Re
 
 }  // namespace
 
-TForm2::TForm2(TForm1* main_window)
-    : QDialog(main_window), ui(std::make_unique<Ui::TForm2>()), main_window_(main_window) {
+TForm2::TForm2(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TForm2>()) {
   ui->setupUi(this);
   if (Form2 == nullptr) Form2 = this;
 
@@ -100,9 +98,13 @@ TForm2::~TForm2() {
   if (Form2 == this) Form2 = nullptr;
 }
 
+void TForm2::ShowModalFor(int device) {
+  cur_device = device;
+  exec();
+}
+
 void TForm2::FormShow() {
-  cur_device = main_window_ != nullptr ? main_window_->SelectedDevice() : 0;
-  if (cur_device == 0) {  // the main window opens the dialog only on a listed device
+  if (cur_device < 1 || cur_device > device_count) {  // opened only on a listed device
     shown_mac_.reset();
     return;
   }
@@ -140,7 +142,7 @@ void TForm2::Button1Click() {
     ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
   else
     ShowConfigureBox(QMessageBox::Critical, QStringLiteral("Error."));
-  if (main_window_ != nullptr) main_window_->Button1->click();
+  emit stationsChanged();
   close();
 }
 
@@ -156,7 +158,7 @@ void TForm2::Button3Click() {
     adapters[1].gateway.StoreBytes({});
     adapters[1].netmask.StoreBytes({});
   }
-  const int count = static_cast<int>(std::min<std::size_t>(read.size(), DeviceTable::capacity));
+  const int count = static_cast<int>(std::min<std::size_t>(read.size(), AdapterTable::capacity));
   for (int a = 1; a <= count; ++a) {
     const HostAdapter& adapter = read[static_cast<std::size_t>(a - 1)];
     ComboBox1->addItem(QString::fromStdString(adapter.description));
@@ -172,7 +174,7 @@ void TForm2::Button3Click() {
 
 void TForm2::ComboBox1Change() {
   const int item = ComboBox1->currentIndex();
-  if (item >= 0 && item < DeviceTable::capacity) FillAdapterBoxes(item + 1);
+  if (item >= 0 && item < AdapterTable::capacity) FillAdapterBoxes(item + 1);
 }
 
 void TForm2::copy_buttonClick() {

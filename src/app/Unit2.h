@@ -22,8 +22,6 @@ class TForm2;
 
 namespace nimbrel::app {
 
-class TForm1;
-
 inline constexpr const char* form2_caption = "IP configuration";
 inline constexpr int form2_width = 353;
 inline constexpr int form2_height = 181;
@@ -34,12 +32,15 @@ class TForm2 : public QDialog {
   Q_OBJECT
 
  public:
-  // Created hidden; `main_window` owns it and is where the selected row and
-  // "Refresh" are found.
-  explicit TForm2(TForm1* main_window);
+  // Created hidden, owned by `owner` and modal to it alone.
+  explicit TForm2(QWidget* owner);
   ~TForm2() override;
 
-  // The 1-based index into `devices` of the device shown, set by each
+  // Shows the dialog modally for devices[device] and returns once it has
+  // closed.
+  void ShowModalFor(int device);
+
+  // The 1-based index into `devices` of the device shown, read by each
   // showing.
   std::int32_t cur_device = 0;
 
@@ -66,6 +67,10 @@ class TForm2 : public QDialog {
   QPushButton* copy_button = nullptr;
   QLineEdit* ad_dns = nullptr;
 
+ signals:
+  // A request went out: the stations are to be listed again.
+  void stationsChanged();
+
  public slots:
   void FormShow();
   void Button1Click();
@@ -89,7 +94,6 @@ class TForm2 : public QDialog {
   void SetOuterHeight(int height);
 
   std::unique_ptr<Ui::TForm2> ui;
-  TForm1* main_window_;
   // The station the dialog was shown for: the list may be rebuilt under the
   // open dialog, and a request must reach the station the user sees.
   std::optional<MacBytes> shown_mac_;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "Unit1.h"
 #include "application.h"
 #include "core/address_text.h"
 #include "core/exchange.h"
@@ -23,10 +22,18 @@ TForm3* Form3 = nullptr;
 
 namespace {
 constexpr int command_length = 4;
+
+// The entry the latest discovery made for `mac`; none when it listed no
+// station of that MAC.
+const TDevice* ListedWith(const MacBytes& mac) {
+  for (int k = 1; k <= device_count; ++k)
+    if (devices[k].mac == mac) return &devices[k];
+  return nullptr;
+}
+
 }  // namespace
 
-TForm3::TForm3(TForm1& main_window)
-    : QDialog(&main_window), ui(std::make_unique<Ui::TForm3>()), main_window_(main_window) {
+TForm3::TForm3(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TForm3>()) {
   ui->setupUi(this);
   if (Form3 == nullptr) Form3 = this;
 
@@ -78,12 +85,16 @@ void TForm3::Button1Click() {
                     .application_modal = true});
     return;
   }
+  // The station may have announced new settings to a discovery since the
+  // dialog opened; the command must carry those.
+  const TDevice* listed = ListedWith(device_.mac);
+  const TDevice& station = listed != nullptr ? *listed : device_;
   const CommandMessage message =
-      BuildCommandMessage(text.toStdU16String(), ParseIPv4(device_.gateway.Read()),
-                          ParseIPv4(device_.netmask.Read()), ParseIPv4(device_.ip.Read()), device_.mac);
+      BuildCommandMessage(text.toStdU16String(), ParseIPv4(station.gateway.Read()),
+                          ParseIPv4(station.netmask.Read()), ParseIPv4(station.ip.Read()), station.mac);
   BroadcastAndReceiveText(message);  // whatever the station answers is not read
   ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
-  main_window_.Button1->click();
+  emit stationsChanged();
   accept();
 }
 
@@ -97,7 +108,7 @@ void TForm3::keyPressEvent(QKeyEvent* event) {
 }
 
 void TForm3::showEvent(QShowEvent* event) {
-  CentreOnScreen(*this, main_window_.screen());
+  CentreOnScreen(*this, parentWidget() != nullptr ? parentWidget()->screen() : screen());
   QDialog::showEvent(event);
 #ifdef Q_OS_WIN
   // Windows shows a tool window without activating it; the dialog is modal,

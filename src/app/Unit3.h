@@ -20,23 +20,21 @@ class TForm3;
 
 namespace nimbrel::app {
 
-class TForm1;
-
 inline constexpr const char* command_length_message = "Command Length of 4 characters!";
 
 class TForm3 : public QDialog {
   Q_OBJECT
 
  public:
-  // Hidden until opened; owned by the main window and modal to it alone, so
-  // that boxes without an owner stay usable while it is open.
-  explicit TForm3(TForm1& main_window);
+  // Hidden until opened; owned by `owner` and modal to it alone, so that
+  // boxes without an owner stay usable while it is open.
+  explicit TForm3(QWidget* owner);
   ~TForm3() override;
 
   // Shows the dialog modally for devices[device] and returns once it has
-  // closed. The station is taken as it is listed now: a discovery while the
-  // dialog is open (auto refresh) changes neither the station nor its
-  // addresses.
+  // closed. The station is the one listed there now, by its MAC: a discovery
+  // while the dialog is open (auto refresh) may list it in another row, with
+  // new settings, which "Send" then carries.
   void ShowModalFor(int device);
 
   // The 1-based index into `devices` the dialog was last opened for; 0 until
@@ -46,6 +44,10 @@ class TForm3 : public QDialog {
   QLabel* Label1 = nullptr;
   QLineEdit* command = nullptr;
   QPushButton* Button1 = nullptr;
+
+ signals:
+  // A command went out: the stations are to be listed again.
+  void stationsChanged();
 
  public slots:
   void Button1Click();
@@ -58,7 +60,6 @@ class TForm3 : public QDialog {
   void FormShow();
 
   std::unique_ptr<Ui::TForm3> ui;
-  TForm1& main_window_;
   TDevice device_;  // the station as listed when the dialog opened
 };
 

@@ -35,14 +35,9 @@ Application::Application(int& argc, char** argv) : QApplication(ChooseFontEngine
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (const std::exception& failure) {
-    ShowErrorReport(QString::fromLocal8Bit(failure.what()));
-  } catch (...) {
-    ShowErrorReport(UnexpectedFailureText());
-  }
-  return false;
+  bool handled = false;
+  RunReported([&] { handled = QApplication::notify(receiver, event); });
+  return handled;
 }
 
 QString Application::Title() {
@@ -52,7 +47,7 @@ QString Application::Title() {
 
 void Application::SetTitle(const QString& title) { TitleStorage() = title; }
 
-QString UnexpectedFailureText() { return QStringLiteral("An unexpected error occurred."); }
+namespace {
 
 void ShowErrorReport(const QString& message) noexcept {
   try {
@@ -63,6 +58,18 @@ void ShowErrorReport(const QString& message) noexcept {
                     .application_modal = true});
   } catch (...) {
     // Nothing is left to report with; the event loop goes on regardless.
+  }
+}
+
+}  // namespace
+
+void RunReported(const std::function<void()>& handler) noexcept {
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    ShowErrorReport(QString::fromLocal8Bit(failure.what()));
+  } catch (...) {
+    ShowErrorReport(QStringLiteral("An unexpected error occurred."));
   }
 }
 

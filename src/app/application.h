@@ -6,8 +6,7 @@
 #include <QApplication>
 #include <QString>
 
-#include <exception>
-#include <utility>
+#include <functional>
 
 namespace nimbrel::app {
 
@@ -27,25 +26,12 @@ class Application : public QApplication {
   static void SetTitle(const QString& title);
 };
 
-// The default error report: the message, an error icon, the application
-// title as caption. Never throws.
-void ShowErrorReport(const QString& message) noexcept;
-
-// The text reported for a failure that carries no message.
-QString UnexpectedFailureText();
-
 // Runs one handler to its end; a failure leaving it ends at the default
-// error report instead of unwinding through Qt.
-template <typename Handler>
-void RunReported(Handler&& handler) noexcept {
-  try {
-    std::forward<Handler>(handler)();
-  } catch (const std::exception& failure) {
-    ShowErrorReport(QString::fromLocal8Bit(failure.what()));
-  } catch (...) {
-    ShowErrorReport(UnexpectedFailureText());
-  }
-}
+// error report instead of unwinding through Qt. The one place that catches
+// for the windows: every handler, every event and start-up pass here.
+// The report: the failure's message (or "An unexpected error occurred."
+// when it carries none), an error icon, the application title as caption.
+void RunReported(const std::function<void()>& handler) noexcept;
 
 // A slot that runs one handler of `window` as RunReported does.
 template <typename Window>

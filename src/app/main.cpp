@@ -2,7 +2,6 @@
 // first discovery), then the event loop until the main window closes.
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <memory>
 
 #include "Unit1.h"
@@ -42,15 +41,12 @@ int main(int argc, char* argv[]) {
   nimbrel::app::Application app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("nimbrel-config"));
   QGuiApplication::setDesktopFileName(QStringLiteral("nimbrel-config"));
-  try {
+  int status = 1;  // start-up failed
+  nimbrel::app::RunReported([&] {
     const std::unique_ptr<nimbrel::app::TForm1> form = nimbrel::app::StartUp(app);
     QObject::connect(form.get(), &nimbrel::app::TForm1::closed, &app, &QCoreApplication::quit);
     form->show();
-    return app.exec();
-  } catch (const std::exception& failure) {
-    nimbrel::app::ShowErrorReport(QString::fromLocal8Bit(failure.what()));
-  } catch (...) {
-    nimbrel::app::ShowErrorReport(nimbrel::app::UnexpectedFailureText());
-  }
-  return 1;
+    status = app.exec();
+  });
+  return status;
 }

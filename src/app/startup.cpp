@@ -1,7 +1,9 @@
 #include "startup.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
+#include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "message_box.h"
@@ -28,9 +30,12 @@ QIcon ProgramIcon() {
 }
 
 Dialogs CreateDialogs(TForm1& main_window) {
-  const Dialogs dialogs{new TForm2(&main_window), new TForm3(main_window)};
-  QObject::connect(&main_window, &TForm1::ipConfigurationRequested, dialogs.ip_configuration, &QDialog::exec);
+  const Dialogs dialogs{new TForm2(&main_window), new TForm3(&main_window)};
+  QObject::connect(&main_window, &TForm1::ipConfigurationRequested, dialogs.ip_configuration, &TForm2::ShowModalFor);
   QObject::connect(&main_window, &TForm1::sendCommandRequested, dialogs.send_command, &TForm3::ShowModalFor);
+  // Discovery runs only as a click on "Refresh".
+  QObject::connect(dialogs.ip_configuration, &TForm2::stationsChanged, main_window.Button1, &QPushButton::click);
+  QObject::connect(dialogs.send_command, &TForm3::stationsChanged, main_window.Button1, &QPushButton::click);
   return dialogs;
 }
 

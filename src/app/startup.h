@@ -6,7 +6,6 @@
 
 #include <memory>
 
-#include "Unit1.h"
 #include "application.h"
 
 namespace nimbrel::app {
@@ -20,6 +19,7 @@ void SelectStyleOrReport(Application& app, const QString& name);
 // The program icon, from the vector artwork and its drawn sizes.
 QIcon ProgramIcon();
 
+class TForm1;
 class TForm2;
 class TForm3;
 
@@ -29,7 +29,8 @@ struct Dialogs {
 };
 
 // Creates the dialogs hidden, owned by the main window, and connects the main
-// window's requests for them: the one place that says who answers them.
+// window's requests for them and their word that the stations changed, which
+// clicks "Refresh": the one place where the windows meet.
 Dialogs CreateDialogs(TForm1& main_window);
 
 // Style, application title, then the main window, whose creation runs the

@@ -69,13 +69,16 @@ constexpr const char* check_text =
 constexpr const char* tool_description =
     "Finds Nimbrel weather stations on the local IPv4 segment and sets them up.\n"
     "Every request is a UDP broadcast to 255.255.255.255 port 1444 that names its\n"
-    "station by MAC; answers come back to UDP port 8444.\n";
+    "station by MAC, sent once through every IPv4 adapter that is up and can\n"
+    "broadcast (not loopback, tunnels or point-to-point links); answers come back\n"
+    "to UDP port 8444.\n";
 
 // The options every command that runs a discovery shares.
 struct DiscoveryFlags {
   int wait_ms = static_cast<int>(answer_wait.count());
   double deadline_seconds = std::chrono::duration<double>(default_search_deadline).count();
   bool all_interfaces = false;
+  std::vector<std::string> interfaces;
 
   void AddTo(CLI::App& command) {
     command
@@ -88,12 +91,18 @@ struct DiscoveryFlags {
                        "End a discovery that answers keep prolonging after this many seconds (default 10)")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.001, longest_deadline_seconds));
+    command.add_option("--interface", interfaces,
+                       "Send only through this adapter, by its name (such as eth1 on Linux, Ethernet 2 on "
+                       "Windows); repeat for more (default: every adapter)")
+        ->type_name("NAME")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command.add_flag("--all-interfaces", all_interfaces,
-                     "Send each request once through every IPv4 interface that is up and can broadcast");
+                     "Send each request once through every IPv4 adapter that is up and can broadcast "
+                     "(the default)");
   }
 
   DiscoveryOptions Options() const {
-    return {std::chrono::milliseconds(wait_ms), std::chrono::duration<double>(deadline_seconds), all_interfaces};
+    return {std::chrono::milliseconds(wait_ms), std::chrono::duration<double>(deadline_seconds), interfaces};
   }
 };
 

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "cli/plan.h"
 #include "core/address_text.h"
@@ -32,7 +34,15 @@ inline constexpr double longest_deadline_seconds = 3600;
 struct DiscoveryOptions {
   std::chrono::milliseconds wait{answer_wait};
   std::chrono::duration<double> deadline{default_search_deadline};
-  bool all_interfaces = false;
+  // The adapters to send through, by name; none: every one that can broadcast.
+  std::vector<std::string> interfaces;
+};
+
+// A usage error found only when the command runs, such as an adapter name
+// the PC does not have. Nothing has been sent.
+class UsageFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 enum class Format { table, json, csv };

@@ -32,7 +32,7 @@ const Announcement* FindOrReport(const DiscoveryResult& result, const MacBytes& 
 int RunDiscover(const DiscoverCommand& command, std::ostream& out, std::ostream& err) {
   const DiscoveryResult result = DiscoverAndWarn(command.discovery, err);
   const Findings findings = FindingsOf(result);
-  WriteStations(out, result.stations, command.format, findings);
+  WriteStations(out, result.stations, command.format, result.heard_on, findings);
   // JSON carries them in its notes; a table or CSV stays as it was, with the findings beside it.
   if (command.format != Format::json) {
     out.flush();
@@ -46,7 +46,7 @@ int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) 
   const Findings findings = FindingsOf(result);
   std::size_t with_findings = 0;
   if (command.json) {
-    WriteStations(out, result.stations, Format::json, findings);
+    WriteStations(out, result.stations, Format::json, result.heard_on, findings);
     for (const auto& said : findings) with_findings += said.empty() ? 0 : 1;
   } else {
     with_findings = WriteFindings(out, result.stations, findings, "");
@@ -133,8 +133,8 @@ int RunSend(const SendCommand& command, std::ostream& out, std::ostream& err) {
   return exit_ok;
 }
 
-int RunAdapters(const AdaptersCommand& command, std::ostream& out) {
-  WriteAdapters(out, ReadHostAdapters(), command.json);
+int RunAdapters(const AdaptersCommand& command, std::ostream& out, TerminalCharset terminal) {
+  WriteAdapters(out, ReadHostAdapters(), command.json, terminal);
   return exit_ok;
 }
 
@@ -145,6 +145,9 @@ int ReportFailure(std::ostream& err) {
   } catch (const NetworkError& failure) {
     err << prefix << WithLineFeeds(failure.what()) << '\n';
     return exit_network;
+  } catch (const UsageFailure& failure) {
+    err << prefix << failure.what() << '\n';
+    return exit_usage;
   } catch (const std::exception& failure) {
     err << prefix << "unexpected error: " << WithLineFeeds(failure.what()) << '\n';
   } catch (...) {
@@ -155,7 +158,7 @@ int ReportFailure(std::ostream& err) {
 
 }  // namespace
 
-int RunCommand(const Command& command, std::ostream& out, std::ostream& err) {
+int RunCommand(const Command& command, std::ostream& out, std::ostream& err, TerminalCharset terminal) {
   try {
     if (const auto* shown = std::get_if<ShowText>(&command)) {
       out << shown->text;
@@ -166,20 +169,21 @@ int RunCommand(const Command& command, std::ostream& out, std::ostream& err) {
     if (const auto* send = std::get_if<SendCommand>(&command)) return RunSend(*send, out, err);
     if (const auto* apply = std::get_if<ApplyCommand>(&command)) return RunApply(*apply, out, err);
     if (const auto* check = std::get_if<CheckCommand>(&command)) return RunCheck(*check, out, err);
-    return RunAdapters(std::get<AdaptersCommand>(command), out);
+    return RunAdapters(std::get<AdaptersCommand>(command), out, terminal);
   } catch (...) {
     return ReportFailure(err);
   }
 }
 
-int RunTool(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+int RunTool(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
+            TerminalCharset terminal) {
   try {
     const auto parsed = ParseCommandLine(arguments);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
       err << prefix << usage->message << '\n';
       return exit_usage;
     }
-    const int status = RunCommand(std::get<Command>(parsed), out, err);
+    const int status = RunCommand(std::get<Command>(parsed), out, err, terminal);
     if (status != exit_ok) return status;  // already reported: the first failure is the one that counts
     out.flush();
     if (!out) {

@@ -16,9 +16,18 @@ ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
   settings.wait = options.wait;
   settings.deadline = std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.deadline);
-  if (options.all_interfaces) {
-    for (const auto& found : ReadBroadcastInterfaces()) settings.interfaces.push_back(found.index);
-    if (settings.interfaces.empty()) throw NetworkError({}, "No IPv4 interface is up and able to broadcast.");
+  if (options.interfaces.empty()) return settings;
+  const auto known = ReadBroadcastInterfaces();
+  for (const auto& name : options.interfaces) {
+    const auto found = std::find_if(known.begin(), known.end(), [&](const auto& adapter) { return adapter.name == name; });
+    if (found == known.end()) {
+      std::string names;
+      for (const auto& adapter : known) names += (names.empty() ? "" : ", ") + adapter.name;
+      throw UsageFailure("no IPv4 adapter named '" + name + "' is up and able to broadcast. " +
+                         (names.empty() ? std::string("None is.") : "The adapters are: " + names + "."));
+    }
+    if (std::find(settings.interfaces.begin(), settings.interfaces.end(), found->index) == settings.interfaces.end())
+      settings.interfaces.push_back(found->index);
   }
   return settings;
 }
@@ -45,24 +54,27 @@ DiscoveryResult Discover(const DiscoveryOptions& options) {
   std::set<MacBytes> seen;
   std::set<AnnouncementKey> heard;
   const auto search = BuildSearchRequest();
-  const CollectEnd end = BroadcastAndCollect(search, SettingsFor(options),
-                                             [&](const CollectionBuffer& buffer, std::size_t length) {
-    const Announcement announcement = DecodeAnnouncement(std::span(buffer.data(), length));
-    if (seen.contains(announcement.mac)) {
-      if (result.others.size() < max_listed_stations && heard.insert(KeyOf(announcement)).second)
-        result.others.push_back(announcement);
-      return Collect::more;
-    }
-    if (result.stations.size() == max_listed_stations) {
-      result.list_full = true;
-      return Collect::more;  // keep draining, so the deadline still says when answers stop
-    }
-    seen.insert(announcement.mac);
-    heard.insert(KeyOf(announcement));
-    result.stations.push_back(announcement);
-    return Collect::more;
-  });
-  result.ended_by_deadline = end == CollectEnd::deadline;
+  const CollectOutcome outcome = BroadcastAndCollect(
+      search, SettingsFor(options),
+      [&](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
+        const Announcement announcement = DecodeAnnouncement(std::span(buffer.data(), length));
+        if (seen.contains(announcement.mac)) {
+          if (result.others.size() < max_listed_stations && heard.insert(KeyOf(announcement)).second)
+            result.others.push_back(announcement);
+          return Collect::more;
+        }
+        if (result.stations.size() == max_listed_stations) {
+          result.list_full = true;
+          return Collect::more;  // keep draining, so the deadline still says when answers stop
+        }
+        seen.insert(announcement.mac);
+        heard.insert(KeyOf(announcement));
+        result.stations.push_back(announcement);
+        result.heard_on.push_back(heard_on ? DescribeInterface(*heard_on) : std::string());
+        return Collect::more;
+      });
+  result.ended_by_deadline = outcome.end == CollectEnd::deadline;
+  result.answers_lost = outcome.answers_lost;
   return result;
 }
 
@@ -74,6 +86,11 @@ DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& e
   if (result.list_full)
     err << "nimbrel: warning: more than " << max_listed_stations
         << " different stations answered; only the first ones are listed.\n";
+  if (result.answers_lost > 0)
+    err << "nimbrel: warning: " << result.answers_lost
+        << " answer(s) were lost: the system's receive buffer was full, so stations may be missing. "
+           "Run the search again; to keep every answer, let a socket have 4 MB "
+           "(sysctl -w net.core.rmem_max=4194304).\n";
   return result;
 }
 

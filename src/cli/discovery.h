@@ -24,8 +24,12 @@ struct DiscoveryResult {
   std::vector<Announcement> stations;
   // A listed MAC announced again with other contents: not listed, but told.
   std::vector<Announcement> others;
+  // Where each station was heard, "eth1 (192.168.2.10/24)"; empty where the
+  // system did not say. One for each of stations.
+  std::vector<std::string> heard_on;
   bool ended_by_deadline = false;
   bool list_full = false;
+  std::uint64_t answers_lost = 0;  // dropped by the system for want of buffer room
 };
 
 // Throws NetworkError when the exchange fails.
@@ -39,9 +43,8 @@ std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result);
 
 const Announcement* FindStation(const DiscoveryResult& result, const MacBytes& mac);
 
-// The exchange settings for these options; reads the interface list when
-// every interface is asked for, and throws NetworkError when none can
-// broadcast.
+// The exchange settings for these options. An adapter named that cannot
+// broadcast throws UsageFailure naming those that can.
 ExchangeSettings SettingsFor(const DiscoveryOptions& options);
 
 // Sends the station its configuration request and returns the answer, empty

@@ -16,7 +16,7 @@ namespace {
 
 using Row = std::vector<std::string>;
 
-// Display width of a cell: every cell is ASCII but the "№" heading.
+// Display width of a cell: its characters, counted by their UTF-8 lead bytes.
 std::size_t Width(const std::string& cell) {
   return static_cast<std::size_t>(std::count_if(cell.begin(), cell.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // count UTF-8 lead bytes only
@@ -70,12 +70,12 @@ std::string DescribeSettings(const IPv4Settings& settings) {
 }
 
 void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
-                   const Findings& findings) {
+                   const std::vector<std::string>& heard_on, const Findings& findings) {
+  const auto adapter_of = [&](std::size_t at) { return at < heard_on.size() ? heard_on[at] : std::string(); };
   if (format == Format::json) {
     auto list = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < stations.size(); ++i) {
-      const Announcement& station = stations[i];
-      const StationTexts texts = TextsOf(station);
+    for (std::size_t at = 0; at < stations.size(); ++at) {
+      const StationTexts texts = TextsOf(stations[at]);
       // Each identifier byte is the character of that code, as the program shows it.
       list.push_back({{"id", Utf8FromLatin1(texts.id_bytes)},
                       {"ip", texts.ip},
@@ -83,22 +83,24 @@ void WriteStations(std::ostream& out, const std::vector<Announcement>& stations,
                       {"netmask", texts.netmask},
                       {"dns", texts.dns},
                       {"mac", texts.mac},
-                      {"notes", i < findings.size() ? findings[i] : std::vector<std::string>{}}});
+                      {"adapter", adapter_of(at)},
+                      {"notes", at < findings.size() ? findings[at] : std::vector<std::string>{}}});
     }
     WriteJson(out, list);
     return;
   }
   std::vector<Row> rows;
   if (format == Format::csv) {
-    rows.push_back({"id", "ip", "gateway", "netmask", "dns", "mac"});
+    rows.push_back({"id", "ip", "gateway", "netmask", "dns", "mac", "adapter"});
   } else {
-    rows.push_back({"\u2116", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr"});
+    rows.push_back({"\u2116", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr", "Adapter"});
   }
-  std::size_t number = 0;
-  for (const auto& station : stations) {
-    const StationTexts texts = TextsOf(station);
-    Row row{EscapeBytes(texts.id_bytes), texts.ip, texts.gateway, texts.netmask, texts.dns, texts.mac};
-    if (format == Format::table) row.insert(row.begin(), std::to_string(++number));
+  for (std::size_t at = 0; at < stations.size(); ++at) {
+    const StationTexts texts = TextsOf(stations[at]);
+    Row row{EscapeBytes(texts.id_bytes), texts.ip,  texts.gateway,
+            texts.netmask,               texts.dns, texts.mac,
+            format == Format::table ? EscapeBytes(adapter_of(at)) : adapter_of(at)};
+    if (format == Format::table) row.insert(row.begin(), std::to_string(at + 1));
     rows.push_back(std::move(row));
   }
   if (format == Format::csv) {
@@ -120,7 +122,7 @@ std::size_t WriteFindings(std::ostream& out, const std::vector<Announcement>& st
   return stations_with_findings;
 }
 
-void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, bool json) {
+void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, bool json, TerminalCharset terminal) {
   if (json) {
     auto list = nlohmann::ordered_json::array();
     for (const auto& adapter : adapters)
@@ -133,8 +135,8 @@ void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, 
   }
   std::vector<Row> rows{{"Description", "IP", "NetMask", "Gateway"}};
   for (const auto& adapter : adapters)
-    rows.push_back({EscapeBytes(adapter.description), EscapeBytes(adapter.ip), EscapeBytes(adapter.netmask),
-                    EscapeBytes(adapter.gateway)});
+    rows.push_back({TerminalText(adapter.description, terminal), TerminalText(adapter.ip, terminal),
+                    TerminalText(adapter.netmask, terminal), TerminalText(adapter.gateway, terminal)});
   WriteTable(out, rows);
 }
 

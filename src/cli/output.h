@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/terminal_text.h"
+#include "cli/terminal_text.h"
 #include "core/host_adapters.h"
 #include "core/messages.h"
 
@@ -17,12 +19,13 @@ namespace nimbrel::cli {
 
 using Findings = std::vector<std::vector<std::string>>;  // one list of sentences per station
 
-// Columns №, ID, IP, Gateway, NetMask, DNS, MAC Addr; JSON objects with
-// id, ip, gateway, netmask, dns, mac and notes (the station's findings); or
-// CSV with a header row, each field guarded against a spreadsheet's formulas
-// (cli/csv.h).
+// Columns №, ID, IP, Gateway, NetMask, DNS, MAC Addr, Adapter; JSON objects
+// with id, ip, gateway, netmask, dns, mac, adapter and notes (the station's
+// findings); or CSV with a header row, each field guarded against a
+// spreadsheet's formulas (cli/csv.h). heard_on and findings have one entry
+// for each station, or none.
 void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
-                   const Findings& findings = {});
+                   const std::vector<std::string>& heard_on = {}, const Findings& findings = {});
 
 // One line per finding, "MAC (IP): sentence", each after `prefix`. Returns
 // how many stations have findings.
@@ -31,7 +34,8 @@ std::size_t WriteFindings(std::ostream& out, const std::vector<Announcement>& st
 
 // Columns Description, IP, NetMask, Gateway; or JSON objects with
 // description, ip, netmask, gateway.
-void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, bool json);
+// The table writes each text as `terminal` can show it.
+void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, bool json, TerminalCharset terminal);
 
 // "hex: 53 45 54 52" and "text: SETR", escaped for a terminal.
 void WriteAnswer(std::ostream& out, std::span<const std::uint8_t> answer);
@@ -40,8 +44,8 @@ void WriteAnswer(std::ostream& out, std::span<const std::uint8_t> answer);
 // 255.0.0.0, gateway 10.0.0.1, DNS 10.0.0.1".
 std::string DescribeSettings(const IPv4Settings& settings);
 
-// Rows of ASCII cells (the "№" heading aside) in aligned columns; the first
-// row is the heading.
+// Rows of cells in aligned columns, each character one column wide; the
+// first row is the heading.
 void WriteTable(std::ostream& out, const std::vector<std::vector<std::string>>& rows);
 
 }  // namespace nimbrel::cli

@@ -56,10 +56,13 @@ std::variant<Header, PlanFaults> ReadHeader(const CsvReadRecord& record) {
       if (fresh) slot = at;
     } else if (const auto field = SettingsColumn(name)) {
       fresh = header.settings.try_emplace(*field, at).second;
+    } else if (name == "adapter") {
+      continue;  // where discover heard the station: nothing to plan
     } else {
       faults.push_back({record.line, "", QuotedBytes(record.fields[at]) +
                                              " is not a column of a plan. The columns are id, ip, gateway, "
-                                             "netmask, dns and mac, as `nimbrel discover --csv` writes them."});
+                                             "netmask, dns, mac and adapter (ignored), as `nimbrel discover --csv` "
+                                             "writes them."});
       continue;
     }
     if (!fresh) faults.push_back({record.line, "", "the column " + name + " is named twice."});

@@ -10,6 +10,20 @@
 
 namespace nimbrel::cli {
 
+// How much of Unicode the terminal that standard output goes to can show.
+enum class TerminalCharset { ascii, utf8 };
+
+// Called once at start: the charset that standard output takes. POSIX: UTF-8
+// where the locale (LC_ALL, LC_CTYPE, LANG) says so, otherwise ASCII.
+// Windows: a console is switched to UTF-8 until the program ends, and a file
+// or pipe takes UTF-8 as the rest of the output does.
+TerminalCharset PrepareTerminal();
+
+// UTF-8 text fit for the terminal: printable characters as they are, '\' as
+// "\\", and every other byte (controls, malformed UTF-8, and on an ASCII
+// terminal anything past ASCII) as \xNN, as EscapeBytes writes it.
+std::string TerminalText(std::string_view utf8, TerminalCharset charset);
+
 // A message whose line breaks may be "\r\n" (the core's, on Windows) with
 // "\n" alone, for a text stream that writes the platform's own line end.
 std::string WithLineFeeds(std::string_view text);

@@ -1,5 +1,6 @@
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -25,12 +26,20 @@ std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
   for (const ifaddrs* entry = first; entry; entry = entry->ifa_next) {
     if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
     const unsigned flags = entry->ifa_flags;
-    if (!(flags & IFF_UP) || !(flags & IFF_BROADCAST) || (flags & IFF_LOOPBACK)) continue;
+    if (!(flags & IFF_UP) || !(flags & IFF_BROADCAST) || (flags & (IFF_LOOPBACK | IFF_POINTOPOINT))) continue;
     const unsigned index = ::if_nametoindex(entry->ifa_name);
     if (index == 0) continue;  // gone since the list was read
     // An interface with several addresses is listed once per address.
     if (std::any_of(found.begin(), found.end(), [&](const auto& known) { return known.index == index; })) continue;
-    found.push_back({entry->ifa_name, index});
+    BroadcastInterface adapter{entry->ifa_name, index};
+    const auto& address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+    std::memcpy(adapter.address.data(), &address, 4);
+    if (entry->ifa_netmask) {
+      std::array<std::uint8_t, 4> mask{};
+      std::memcpy(mask.data(), &reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr, 4);
+      adapter.prefix_length = PrefixLength(mask);
+    }
+    found.push_back(adapter);
   }
   return found;
 }

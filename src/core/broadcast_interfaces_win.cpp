@@ -1,6 +1,8 @@
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <iphlpapi.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/broadcast_interfaces.h"
@@ -24,9 +26,20 @@ std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
 
   std::vector<BroadcastInterface> found;
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
-    if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) continue;
-    if (!adapter->FirstUnicastAddress || adapter->IfIndex == 0) continue;
-    found.push_back({Utf8FromWide(adapter->FriendlyName), static_cast<unsigned>(adapter->IfIndex)});
+    if (adapter->OperStatus != IfOperStatusUp || adapter->IfIndex == 0) continue;
+    // Loopback, tunnels (most VPNs) and point-to-point links cannot carry a
+    // limited broadcast to a station, or must not.
+    if (adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK || adapter->IfType == IF_TYPE_TUNNEL ||
+        adapter->IfType == IF_TYPE_PPP)
+      continue;
+    const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress;
+    while (unicast && unicast->Address.lpSockaddr->sa_family != AF_INET) unicast = unicast->Next;
+    if (!unicast) continue;
+    BroadcastInterface found_one{Utf8FromWide(adapter->FriendlyName), static_cast<unsigned>(adapter->IfIndex)};
+    const auto* address = reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);
+    std::memcpy(found_one.address.data(), &address->sin_addr, 4);
+    found_one.prefix_length = unicast->OnLinkPrefixLength;
+    found.push_back(found_one);
   }
   return found;
 }

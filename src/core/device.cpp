@@ -9,7 +9,7 @@ namespace nimbrel {
 
 DeviceTable devices;
 std::int32_t device_count = 0;
-DeviceTable adapters;
+AdapterTable adapters;
 
 void ShortText::Store(std::u16string_view text) {
   // Each UTF-16 unit is one 8-bit character, so cutting first converts less.
@@ -24,15 +24,6 @@ void ShortText::StoreBytes(std::string_view bytes) {
 
 std::u16string ShortText::Read() const { return FromSystemCodePage(Bytes()); }
 
-std::size_t DeviceTable::Slot(int index) {
-  if (index < first_index || index >= first_index + capacity)
-    throw std::out_of_range("Device table index " + std::to_string(index) +
-                            " is outside 1 to " + std::to_string(capacity) + ".");
-  return static_cast<std::size_t>(index - first_index);
-}
-
-TDevice& DeviceTable::operator[](int index) { return entries_[Slot(index)]; }
-const TDevice& DeviceTable::operator[](int index) const { return entries_[Slot(index)]; }
 
 std::u16string FormatId(const std::array<std::uint8_t, 4>& id) {
   std::u16string text;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -43,24 +44,35 @@ struct TDevice {
   friend bool operator==(const TDevice&, const TDevice&) = default;
 };
 
-// 100 records indexed 1 to 100. Any other index throws std::out_of_range,
-// so nothing can read or write outside the table.
-class DeviceTable {
+// Capacity records indexed 1 to Capacity. Any other index throws
+// std::out_of_range, so nothing can read or write outside the table.
+template <int Capacity>
+class RecordTable {
  public:
   static constexpr int first_index = 1;
-  static constexpr int capacity = 100;
+  static constexpr int capacity = Capacity;
 
-  TDevice& operator[](int index);
-  const TDevice& operator[](int index) const;
+  TDevice& operator[](int index) { return entries_[Slot(index)]; }
+  const TDevice& operator[](int index) const { return entries_[Slot(index)]; }
 
  private:
-  static std::size_t Slot(int index);
+  static std::size_t Slot(int index) {
+    if (index < first_index || index >= first_index + capacity)
+      throw std::out_of_range("Device table index " + std::to_string(index) + " is outside 1 to " +
+                              std::to_string(capacity) + ".");
+    return static_cast<std::size_t>(index - first_index);
+  }
   std::array<TDevice, capacity> entries_{};
 };
 
+// The window lists as many stations as nimbrel does; a PC has far fewer
+// adapters.
+using DeviceTable = RecordTable<4096>;
+using AdapterTable = RecordTable<100>;
+
 extern DeviceTable devices;
 extern std::int32_t device_count;
-extern DeviceTable adapters;
+extern AdapterTable adapters;
 
 // The identifier as the station sends it, one character per byte.
 std::u16string FormatId(const std::array<std::uint8_t, 4>& id);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/broadcast_interfaces.h"
 #include "core/errors.h"
 
 namespace nimbrel {
@@ -27,6 +28,9 @@ inline constexpr std::chrono::milliseconds answer_wait{250};
 inline constexpr std::chrono::seconds default_search_deadline{10};
 inline constexpr std::size_t collection_buffer_size = 512;
 inline constexpr std::size_t text_answer_buffer_size = 8192;
+// The socket's own receive buffer: room for 4096 answers that arrive in one
+// burst, each costing the system about 1 KB of it.
+inline constexpr std::size_t receive_buffer_bytes = 4 * 1024 * 1024;
 
 using CollectionBuffer = std::array<std::uint8_t, collection_buffer_size>;
 
@@ -52,12 +56,16 @@ std::u16string BroadcastAndReceiveText(std::span<const std::uint8_t> request);
 
 // How an exchange may differ from the program's own: a longer answer wait
 // for a slow network, an end to a collection that answers keep prolonging,
-// and the request sent once through each of a list of interfaces (system
-// indexes) instead of the way the system routes a limited broadcast.
+// and the adapters to send through.
 struct ExchangeSettings {
   std::chrono::milliseconds wait = answer_wait;
   std::optional<std::chrono::steady_clock::time_point> deadline;
+  // Empty: once through every adapter that ReadBroadcastInterfaces lists, or
+  // one datagram routed by the system where it lists one or none. Otherwise
+  // once through each of these (system indexes).
   std::vector<unsigned> interfaces;
+  // Smaller only in tests, to show answers lost and counted.
+  std::size_t receive_buffer = receive_buffer_bytes;
 };
 
 enum class CollectEnd { quiet, stopped, deadline, failed };
@@ -68,6 +76,26 @@ enum class CollectEnd { quiet, stopped, deadline, failed };
 // closed.
 CollectEnd BroadcastAndCollect(std::span<const std::uint8_t> request, const ExchangeSettings& settings,
                                const DatagramHandler& on_datagram, const FailureHandler& on_failure = {});
+
+// What a collection found out beyond the answers.
+struct CollectOutcome {
+  CollectEnd end = CollectEnd::quiet;
+  // Answers the system dropped for want of buffer room, where it counts
+  // them (Linux); 0 elsewhere.
+  std::uint64_t answers_lost = 0;
+};
+
+// The adapter an answer arrived on, among those the request went through;
+// null when the system did not say, or it is none of them.
+using HeardHandler = std::function<Collect(const CollectionBuffer& buffer, std::size_t length,
+                                           const BroadcastInterface* heard_on)>;
+
+// BroadcastAndCollect, telling where each answer was heard and how many
+// were lost. Where the request went out through more than one adapter, an
+// answer whose first 26 bytes came already in this exchange is the same
+// station heard twice and is not handed over again.
+CollectOutcome BroadcastAndCollect(std::span<const std::uint8_t> request, const ExchangeSettings& settings,
+                                   const HeardHandler& on_datagram, const FailureHandler& on_failure = {});
 
 // Sends the request and returns the bytes of the one answer received, none
 // when no answer came within the wait. The endpoint is closed before a

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ void AppendUtf8(std::string& out, char32_t c);
 // The code point that starts at `at` in UTF-16 text, and `at` moved past it:
 // a surrogate pair gives one code point, a lone surrogate U+FFFD.
 char32_t NextCodePoint(std::u16string_view text, std::size_t& at);
+
+// The code point of the UTF-8 sequence that starts at `at`, and `at` moved
+// past it; nothing, and `at` moved one byte on, where the sequence is
+// malformed (overlong, a surrogate, past U+10FFFF, cut short).
+std::optional<char32_t> NextUtf8CodePoint(std::string_view text, std::size_t& at);
 
 // UTF-8 to UTF-16; each byte of a malformed sequence becomes U+FFFD.
 std::u16string Utf16FromUtf8(std::string_view text);

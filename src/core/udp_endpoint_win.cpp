@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 #include <mswsock.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <string>
@@ -64,11 +65,11 @@ void UdpEndpoint::Close() {
 bool UdpEndpoint::IsOpen() const { return handle_ != closed; }
 
 void UdpEndpoint::BindAny(std::uint16_t port) {
-  // No address reuse. Exclusive use besides: on Windows a later socket that
-  // asks for reuse could otherwise share the port and take the answers.
+  // Unless shared, exclusive use: on Windows a later socket that asks for
+  // reuse could otherwise share the port and take the answers.
   const BOOL exclusive = TRUE;
-  if (::setsockopt(Socket(handle_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
-                   sizeof exclusive) != 0)
+  if (!shared_ && ::setsockopt(Socket(handle_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                               reinterpret_cast<const char*>(&exclusive), sizeof exclusive) != 0)
     throw LastSocketError();
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -76,6 +77,21 @@ void UdpEndpoint::BindAny(std::uint16_t port) {
   local.sin_port = htons(port);
   if (::bind(Socket(handle_), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
     throw BindError({ErrorNumbering::winsock, ::WSAGetLastError()});
+}
+
+void UdpEndpoint::ShareAddress() {
+  const BOOL on = TRUE;
+  if (::setsockopt(Socket(handle_), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0)
+    throw LastSocketError();
+  shared_ = true;
+}
+
+void UdpEndpoint::PrepareForAnswers(std::size_t receive_buffer_bytes) {
+  // Windows counts no dropped datagrams: the buffer is all there is.
+  const int size = static_cast<int>(std::min<std::size_t>(receive_buffer_bytes, 1u << 30));
+  ::setsockopt(Socket(handle_), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+  const DWORD on = TRUE;
+  ::setsockopt(Socket(handle_), IPPROTO_IP, IP_PKTINFO, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
 void UdpEndpoint::EnableBroadcast() {
@@ -109,7 +125,14 @@ void UdpEndpoint::SendTo(std::span<const std::uint8_t> data, const char* address
 }
 
 void UdpEndpoint::SendToVia(std::span<const std::uint8_t> data, const char* address, std::uint16_t port,
-                            unsigned interface_index) {
+                            unsigned interface_index, const std::array<std::uint8_t, 4>& interface_address) {
+  // IP_UNICAST_IF is what picks the interface of a limited broadcast, under
+  // Wine too (which maps it onto Linux's own); an IN_PKTINFO that names only
+  // the interface is not enough there. The index goes in network byte order.
+  const DWORD index = htonl(interface_index);
+  if (::setsockopt(Socket(handle_), IPPROTO_IP, IP_UNICAST_IF, reinterpret_cast<const char*>(&index), sizeof index) !=
+      0)
+    throw LastSocketError();
   sockaddr_in remote = Destination(address, port);
   WSABUF payload{static_cast<ULONG>(data.size()), reinterpret_cast<CHAR*>(const_cast<std::uint8_t*>(data.data()))};
   alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))]{};
@@ -124,19 +147,41 @@ void UdpEndpoint::SendToVia(std::span<const std::uint8_t> data, const char* addr
   header->cmsg_type = IP_PKTINFO;
   header->cmsg_len = WSA_CMSG_LEN(sizeof(IN_PKTINFO));
   IN_PKTINFO info{};
-  info.ipi_ifindex = interface_index;  // the source address stays the system's choice
+  info.ipi_ifindex = interface_index;
+  std::memcpy(&info.ipi_addr, interface_address.data(), 4);  // the source: that interface's own address
   std::memcpy(WSA_CMSG_DATA(header), &info, sizeof info);
   DWORD sent = 0;
   if (::WSASendMsg(Socket(handle_), &message, 0, &sent, nullptr, nullptr) == SOCKET_ERROR) throw LastSocketError();
   CheckSent(sent, data.size());
 }
 
-std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) {
+namespace {
+
+// WSARecvMsg is reached through a pointer that each socket hands out.
+LPFN_WSARECVMSG RecvMsgOf(SOCKET socket) {
+  GUID id = WSAID_WSARECVMSG;
+  LPFN_WSARECVMSG function = nullptr;
+  DWORD size = 0;
+  if (::WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function, &size,
+                 nullptr, nullptr) != 0)
+    return nullptr;
+  return function;
+}
+
+}  // namespace
+
+std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait, Arrival* arrival) {
+  const std::optional<ReceivedDatagram> received = ReceiveFrom(buffer, wait, arrival);
+  return received ? received->length : 0;
+}
+
+std::optional<ReceivedDatagram> UdpEndpoint::ReceiveFrom(std::span<std::uint8_t> buffer,
+                                                         std::chrono::milliseconds wait, Arrival* arrival) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + wait;
   while (true) {
     const auto left = deadline - clock::now();
-    if (left <= clock::duration::zero()) return 0;
+    if (left <= clock::duration::zero()) return std::nullopt;
     // WSAPoll counts whole milliseconds and may wake a little early: the
     // wait is rounded up and the clock asked again, so that a quiet receive
     // never ends before its whole wait has passed.
@@ -146,14 +191,53 @@ std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::mi
     if (polled == SOCKET_ERROR) throw LastSocketError();
     if (polled == 0) continue;
     // A datagram longer than the buffer fails with WSAEMSGSIZE and is lost.
-    const int length = ::recv(Socket(handle_), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0);
+    sockaddr_in sender{};
+    static const LPFN_WSARECVMSG recv_msg = RecvMsgOf(Socket(handle_));
+    int length = 0;
+    if (arrival && recv_msg) {
+      WSABUF into{static_cast<ULONG>(buffer.size()), reinterpret_cast<CHAR*>(buffer.data())};
+      alignas(WSACMSGHDR) char control[WSA_CMSG_SPACE(sizeof(IN_PKTINFO))]{};
+      WSAMSG message{};
+      message.name = reinterpret_cast<LPSOCKADDR>(&sender);
+      message.namelen = sizeof sender;
+      message.lpBuffers = &into;
+      message.dwBufferCount = 1;
+      message.Control = WSABUF{static_cast<ULONG>(sizeof control), control};
+      DWORD received = 0;
+      length = recv_msg(Socket(handle_), &message, &received, nullptr, nullptr) == SOCKET_ERROR
+                   ? SOCKET_ERROR
+                   : static_cast<int>(received);
+      if (length != SOCKET_ERROR && (message.dwFlags & MSG_TRUNC)) throw MessageTooLongError();
+      if (length != SOCKET_ERROR) {
+        for (WSACMSGHDR* header = WSA_CMSG_FIRSTHDR(&message); header; header = WSA_CMSG_NXTHDR(&message, header)) {
+          if (header->cmsg_level != IPPROTO_IP || header->cmsg_type != IP_PKTINFO) continue;
+          IN_PKTINFO info;
+          std::memcpy(&info, WSA_CMSG_DATA(header), sizeof info);
+          arrival->interface_index = info.ipi_ifindex;
+        }
+      }
+    } else {
+      int sender_length = sizeof sender;
+      length = ::recvfrom(Socket(handle_), reinterpret_cast<char*>(buffer.data()), static_cast<int>(buffer.size()), 0,
+                          reinterpret_cast<sockaddr*>(&sender), &sender_length);
+    }
     if (length == SOCKET_ERROR) {
       const int code = ::WSAGetLastError();
-      if (code == WSAEWOULDBLOCK || code == WSAEINTR) continue;
+      // WSAECONNRESET reports an ICMP "port unreachable" for an earlier
+      // datagram sent, not a failure of this endpoint.
+      if (code == WSAEWOULDBLOCK || code == WSAEINTR || code == WSAECONNRESET) continue;
       throw SocketFailure(code);
     }
-    return static_cast<std::size_t>(length);
+    char address[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
+    return ReceivedDatagram{static_cast<std::size_t>(length), {address, ntohs(sender.sin_port)}};
   }
 }
+
+}  // namespace nimbrel
+
+namespace nimbrel {
+
+std::uint32_t UdpEndpoint::DroppedSoFar() const { return 0; }  // Winsock counts none
 
 }  // namespace nimbrel

@@ -6,13 +6,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
+#include "core/exchange.h"
 #include "core/text_bytes.h"
+#include "core/udp_endpoint.h"
 #include "platform.h"
 
 namespace nimbrel::sim {
@@ -26,14 +28,29 @@ constexpr std::size_t oversize_length = 600;
 constexpr std::uint8_t oversize_filler = 0x4F;
 constexpr std::uint8_t extra_filler = 0xEE;
 
+using Clock = std::chrono::steady_clock;
+
+// How long a wait lasts at most before it looks at StopRequested() again.
+constexpr milliseconds stop_check{20};
+
 std::runtime_error SystemError(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-std::string FormatEndpoint(const sockaddr_in& address) {
-  char text[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+std::string FormatEndpoint(const Peer& peer) { return peer.address + ":" + std::to_string(peer.port); }
+
+// A socket failure's text on one line.
+std::string OneLine(std::string text) {
+  for (std::size_t at = 0; (at = text.find(line_break, at)) != std::string::npos;)
+    text.replace(at, line_break.size(), " ");
+  return text;
+}
+
+// The next slice of a wait until `end`: a stop is noticed within stop_check.
+milliseconds Slice(std::optional<Clock::time_point> end) {
+  if (!end) return stop_check;
+  const auto left = std::chrono::ceil<milliseconds>(*end - Clock::now());
+  return std::clamp(left, milliseconds(0), stop_check);
 }
 
 class Simulation {
@@ -49,20 +66,20 @@ class Simulation {
   bool Stopping() const;
   // Sleeps, still noticing a stop; false when it is time to stop.
   bool WaitFor(milliseconds span);
-  void ReceiveWaiting();
-  void Handle(std::span<const std::uint8_t> datagram, const sockaddr_in& from);
-  void Log(std::span<const std::uint8_t> datagram, const sockaddr_in& from);
-  void AnswerSearch(const sockaddr_in& from);
-  void Configure(const ConfigurationOrder& order, const sockaddr_in& from);
+  void ReceiveOne();
+  void Handle(std::span<const std::uint8_t> datagram, const Peer& from);
+  void Log(std::span<const std::uint8_t> datagram, const Peer& from);
+  void AnswerSearch(const Peer& from);
+  void Configure(const ConfigurationOrder& order, const Peer& from);
   void RecordCommand(const CommandOrder& order);
   void WriteState() const;
-  sockaddr_in ReplyAddress(const sockaddr_in& from) const;
-  bool Send(std::span<const std::uint8_t> datagram, const sockaddr_in& to);
+  Peer ReplyAddress(const Peer& from) const;
+  bool Send(std::span<const std::uint8_t> datagram, const Peer& to);
 
   const Options& options_;
   std::vector<Station> stations_;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(receive_buffer_size);
-  std::unique_ptr<DatagramSocket> socket_;
+  UdpEndpoint socket_;
   std::FILE* log_ = nullptr;
   std::optional<Clock::time_point> deadline_;
 };
@@ -76,7 +93,13 @@ Simulation::Simulation(const Options& options, std::vector<Station> stations)
   }
   WriteState();
 
-  socket_ = std::make_unique<DatagramSocket>(options_.port);
+  try {
+    socket_.ShareAddress();
+    socket_.BindAny(options_.port);
+    socket_.EnableBroadcast();
+  } catch (const NetworkError& failure) {
+    throw std::runtime_error("cannot bind UDP port " + std::to_string(options_.port) + ": " + OneLine(failure.what()));
+  }
 }
 
 Simulation::~Simulation() {
@@ -89,8 +112,7 @@ void Simulation::Run() {
   if (options_.duration_seconds)
     deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                    std::chrono::duration<double>(*options_.duration_seconds));
-  while (!Stopping())
-    if (socket_->WaitReadable(deadline_)) ReceiveWaiting();
+  while (!Stopping()) ReceiveOne();
 }
 
 bool Simulation::Stopping() const { return StopRequested() || (deadline_ && Clock::now() >= *deadline_); }
@@ -98,22 +120,23 @@ bool Simulation::Stopping() const { return StopRequested() || (deadline_ && Cloc
 bool Simulation::WaitFor(milliseconds span) {
   const auto until = Clock::now() + span;
   while (true) {
-    SleepAWhile(deadline_ ? std::min(until, *deadline_) : until);
+    std::this_thread::sleep_for(Slice(deadline_ ? std::min(until, *deadline_) : until));
     if (Stopping()) return false;
     if (Clock::now() >= until) return true;
   }
 }
 
-void Simulation::ReceiveWaiting() {
-  while (!Stopping()) {
-    sockaddr_in from{};
-    const std::optional<std::size_t> length = socket_->ReceiveWaiting(buffer_, from);
-    if (!length) return;
-    Handle(std::span(buffer_).first(*length), from);
+void Simulation::ReceiveOne() {
+  try {
+    const std::optional<ReceivedDatagram> received = socket_.ReceiveFrom(buffer_, Slice(deadline_));
+    if (received) Handle(std::span(buffer_).first(received->length), received->from);
+  } catch (const NetworkError& failure) {
+    std::fprintf(stderr, "nimbrel-sim: receiving failed: %s\n", OneLine(failure.what()).c_str());
+    std::this_thread::sleep_for(stop_check);  // a lasting failure must not spin
   }
 }
 
-void Simulation::Handle(std::span<const std::uint8_t> datagram, const sockaddr_in& from) {
+void Simulation::Handle(std::span<const std::uint8_t> datagram, const Peer& from) {
   try {
     Log(datagram, from);
     if (StartsWithTag(datagram, search_tag)) {
@@ -129,7 +152,7 @@ void Simulation::Handle(std::span<const std::uint8_t> datagram, const sockaddr_i
   }
 }
 
-void Simulation::Log(std::span<const std::uint8_t> datagram, const sockaddr_in& from) {
+void Simulation::Log(std::span<const std::uint8_t> datagram, const Peer& from) {
   if (!log_) return;
   const long long now_ms = std::chrono::duration_cast<milliseconds>(
                               std::chrono::system_clock::now().time_since_epoch()).count();
@@ -141,8 +164,8 @@ void Simulation::Log(std::span<const std::uint8_t> datagram, const sockaddr_in& 
                  std::strerror(errno));
 }
 
-void Simulation::AnswerSearch(const sockaddr_in& from) {
-  const sockaddr_in to = ReplyAddress(from);
+void Simulation::AnswerSearch(const Peer& from) {
+  const Peer to = ReplyAddress(from);
   std::uint64_t announced = 0;
   bool first = true;
 
@@ -180,7 +203,7 @@ void Simulation::AnswerSearch(const sockaddr_in& from) {
     if (!announce(stations_[i % stations_.size()], false)) return;
 }
 
-void Simulation::Configure(const ConfigurationOrder& order, const sockaddr_in& from) {
+void Simulation::Configure(const ConfigurationOrder& order, const Peer& from) {
   std::vector<const Station*> configured;
   for (Station& station : stations_) {
     if (station.mac != order.mac) continue;
@@ -194,7 +217,7 @@ void Simulation::Configure(const ConfigurationOrder& order, const sockaddr_in& f
   WriteState();
   if (options_.config_reply == ConfigReply::none || !WaitFor(milliseconds(options_.config_delay_ms))) return;
 
-  const sockaddr_in to = ReplyAddress(from);
+  const Peer to = ReplyAddress(from);
   for (const Station* station : configured) {
     if (std::find(options_.silent_macs.begin(), options_.silent_macs.end(), station->mac) != options_.silent_macs.end())
       continue;
@@ -227,25 +250,24 @@ void Simulation::WriteState() const {
   bool written = true;
   for (const Station& station : stations_) written = written && std::fprintf(file, "%s\n", StateLine(station).c_str()) >= 0;
   written = std::fclose(file) == 0 && written;
-  if (!written || !ReplaceFile(temporary, options_.state_path))
+  if (!written || !RenameReplacing(temporary, options_.state_path))
     throw SystemError("cannot write the state file " + options_.state_path);
 }
 
-sockaddr_in Simulation::ReplyAddress(const sockaddr_in& from) const {
+Peer Simulation::ReplyAddress(const Peer& from) const {
   if (options_.reply_to == ReplyTo::sender) return from;
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-  to.sin_port = htons(options_.tool_port);
-  return to;
+  return {destination_address, options_.tool_port};
 }
 
-bool Simulation::Send(std::span<const std::uint8_t> datagram, const sockaddr_in& to) {
-  const std::string failure = socket_->SendTo(datagram, to);
-  if (failure.empty()) return true;
-  std::fprintf(stderr, "nimbrel-sim: cannot send to %s: %s; the rest of this answer is dropped\n",
-               FormatEndpoint(to).c_str(), failure.c_str());
-  return false;
+bool Simulation::Send(std::span<const std::uint8_t> datagram, const Peer& to) {
+  try {
+    socket_.SendTo(datagram, to.address.c_str(), to.port);
+    return true;
+  } catch (const NetworkError& failure) {
+    std::fprintf(stderr, "nimbrel-sim: cannot send to %s: %s; the rest of this answer is dropped\n",
+                 FormatEndpoint(to).c_str(), OneLine(failure.what()).c_str());
+    return false;
+  }
 }
 
 }  // namespace

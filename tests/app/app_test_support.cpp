@@ -1,13 +1,85 @@
 #include "app_test_support.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
 #include <QImage>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPixmap>
+#include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
+
+#include "Unit1.h"
+#include "core/device.h"
 
 namespace nimbrel::app::test {
+
+void FormTest::initTestCase() {
+  nimbrel::test::RequirePrivateNetwork();
+  Application::SetTitle(QString::fromUtf8(application_title));
+}
+
+void FormTest::init() {
+  boxes_ = std::make_unique<BoxRecorder>();
+  nimbrel::device_count = 0;
+}
+
+void FormTest::cleanup() { boxes_.reset(); }
+
+void SelectRow(TForm1& form, int row) { form.list->setCurrentItem(form.list->topLevelItem(row)); }
+
+QPoint RowCentre(const TForm1& form, int row) {
+  return form.list->visualItemRect(form.list->topLevelItem(row)).center();
+}
+
+QPoint BelowRows(const TForm1& form) { return {60, form.list->viewport()->height() - 4}; }
+
+bool OpenContextMenu(TForm1& form, const QPoint& at) {
+  QWidget* const viewport = form.list->viewport();
+  QTest::mousePress(viewport, Qt::RightButton, {}, at);
+#ifdef Q_OS_WIN
+  // Windows opens context menus when the button is released.
+  QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+#endif
+  if (!QTest::qWaitFor([&] { return form.PopupMenu1->isVisible(); })) return false;
+#ifndef Q_OS_WIN
+  // A menu takes no release whose press it did not see.
+  QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+#endif
+  return true;
+}
+
+void ChooseFromMenu(TForm1& form, QAction* item) {
+  QTest::mouseClick(form.PopupMenu1, Qt::LeftButton, {}, form.PopupMenu1->actionGeometry(item).center());
+}
+
+void ClickCloseBox(QWidget& window) {
+  QCloseEvent close;
+  QCoreApplication::sendEvent(window.windowHandle(), &close);
+}
+
+bool WhileShown(QDialog& dialog, const std::function<void()>& open, const std::function<void()>& inside) {
+  bool shown = false;
+  // Mouse events pass through the window system and may run the event loop
+  // before the dialog comes up: look until it is there.
+  QTimer watcher;
+  watcher.setInterval(5);
+  QObject::connect(&watcher, &QTimer::timeout, &dialog, [&] {
+    if (shown || !dialog.isVisible()) return;
+    watcher.stop();
+    shown = true;
+    inside();
+    if (dialog.isVisible()) ClickCloseBox(dialog);
+  });
+  watcher.start();
+  open();
+  watcher.stop();
+  return shown;
+}
 
 BoxRecorder::BoxRecorder() {
   SetBoxHandler([this](const BoxRequest& request) {

@@ -1,12 +1,16 @@
-// Helpers shared by the window tests.
+// What the window tests share: a base that every test of a window starts
+// from, and the ways a user reaches the windows.
 #pragma once
 
 #include <QColor>
+#include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,8 +19,15 @@
 #include "private_network.h"
 #include "simulator.h"
 
+class QAction;
+class QDialog;
 class QMessageBox;
 class QTreeWidget;
+class QWidget;
+
+namespace nimbrel::app {
+class TForm1;
+}
 
 namespace nimbrel::app::test {
 
@@ -33,6 +44,44 @@ class BoxRecorder {
   // Runs while the box would be open, as a user's action would.
   std::function<void(const BoxRequest&)> while_open;
 };
+
+// Every window test starts from here: the program's title, no device
+// listed, every box recorded. A test that wants the real boxes resets
+// boxes_; one that needs more set-up declares its own slot of the same name
+// and calls this one first.
+class FormTest : public QObject {
+  Q_OBJECT
+
+ protected:
+  std::vector<BoxRequest>& Boxes() { return boxes_->boxes; }
+
+  std::unique_ptr<BoxRecorder> boxes_;
+
+ protected slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+};
+
+// Chooses the main window's list row as a program would, without the mouse.
+void SelectRow(TForm1& form, int row);
+// Where a user points at a row, and at the empty space below the rows.
+QPoint RowCentre(const TForm1& form, int row);
+QPoint BelowRows(const TForm1& form);
+
+// Opens the list's context menu with the right button at `at` (a point of the
+// list's viewport), pressed and released as the platform opens menus, and
+// waits until it is shown.
+bool OpenContextMenu(TForm1& form, const QPoint& at);
+// Clicks `item` in the open context menu.
+void ChooseFromMenu(TForm1& form, QAction* item);
+
+// Clicks the window's close box: the event the window system sends for it.
+void ClickCloseBox(QWidget& window);
+
+// Runs `open`, which shows `dialog` modally; runs `inside` while it is shown,
+// then closes it by its close box if it is still open. Whether it was shown.
+bool WhileShown(QDialog& dialog, const std::function<void()>& open, const std::function<void()>& inside);
 
 // The cells of one row joined by "|", every row of the list.
 QString RowText(const QTreeWidget& list, int row);

@@ -1,5 +1,6 @@
 // The main window against simulated stations: discovery, the list, the row
 // commands, auto refresh and the failure boundary.
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -19,6 +20,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Unit1.h"
@@ -58,14 +61,6 @@ bool NothingSelected(const TForm1& form) {
   return form.list->selectionModel()->selectedRows().isEmpty() && !form.list->currentIndex().isValid();
 }
 
-void SelectRow(TForm1& form, int row) { form.list->setCurrentItem(form.list->topLevelItem(row)); }
-
-QPoint RowCentre(const TForm1& form, int row) {
-  return form.list->visualItemRect(form.list->topLevelItem(row)).center();
-}
-
-QPoint BelowRows(const TForm1& form) { return {60, form.list->viewport()->height() - 4}; }
-
 }  // namespace
 
 // Stands in for the desktop's browser.
@@ -85,13 +80,12 @@ class FailingObject : public QObject {
   bool event(QEvent*) override { throw std::runtime_error("event handler failed"); }
 };
 
-class Form1Tests : public QObject {
+class Form1Tests : public FormTest {
   Q_OBJECT
 
  private:
   QTemporaryDir terminal_dir_;
   UrlRecorder browser_;
-  std::unique_ptr<BoxRecorder> boxes_;
   QByteArray original_path_;
 
   // What the fake terminal was asked to run, one entry per start.
@@ -119,12 +113,15 @@ class Form1Tests : public QObject {
     QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   }
 
-  std::vector<BoxRequest>& Boxes() { return boxes_->boxes; }
+  // The window shown, as a user sees it, with what start-up would list.
+  static bool Shown(TForm1& form) {
+    form.show();
+    return QTest::qWaitForWindowExposed(&form);
+  }
 
  private slots:
   void initTestCase() {
-    nimbrel::test::RequirePrivateNetwork();
-    nimbrel::app::Application::SetTitle(QString::fromUtf8(nimbrel::app::application_title));
+    FormTest::initTestCase();
     QVERIFY(terminal_dir_.isValid());
     // A terminal that records what it was asked to run, first on PATH.
     WriteScript(terminal_dir_.filePath(QStringLiteral("x-terminal-emulator")),
@@ -141,13 +138,10 @@ class Form1Tests : public QObject {
   }
 
   void init() {
-    boxes_ = std::make_unique<BoxRecorder>();
-    nimbrel::device_count = 0;
+    FormTest::init();
     browser_.urls.clear();
     ClearLaunches();
   }
-
-  void cleanup() { boxes_.reset(); }
 
   void announcementFixtureRow() {
     Simulator stations({"--station", fixture_station});
@@ -172,6 +166,17 @@ class Form1Tests : public QObject {
     QCOMPARE(QString::fromStdString(received[0].from), QStringLiteral("192.168.1.10:8444"));
     QVERIFY(NothingSelected(form));
     QVERIFY(Boxes().empty());
+
+    // Where the station was heard, on every cell of its row; nothing was lost.
+    const QTreeWidgetItem* row = form.list->topLevelItem(0);
+    QVERIFY2(row->toolTip(0).startsWith(QStringLiteral("Heard on ")) &&
+                 row->toolTip(0).endsWith(QStringLiteral(" (192.168.1.10/24)")),
+             qPrintable(row->toolTip(0)));
+#ifndef Q_OS_WIN
+    QCOMPARE(row->toolTip(0), QStringLiteral("Heard on nb-pc (192.168.1.10/24)"));
+#endif
+    QCOMPARE(row->toolTip(6), row->toolTip(0));
+    QCOMPARE(form.list->viewport()->toolTip(), QString());
   }
 
   // A row with findings carries a mark before its number and the findings
@@ -193,12 +198,16 @@ class Form1Tests : public QObject {
         QStringLiteral("The address 10.0.0.104 lies in no subnet of this PC's adapters: ping and the web page reach "
                        "it only through a router, if at all. Re-address it first."),
     };
+    // The findings follow what the tooltip says of every row: where it was heard.
+    const QString heard = form.list->topLevelItem(0)->toolTip(0);
+    QVERIFY(!heard.contains(QStringLiteral("address")));
     for (int row = 0; row < 4; ++row) {
       const QTreeWidgetItem* item = form.list->topLevelItem(row);
       QCOMPARE(item->icon(0).isNull(), row == 0);
       for (int column = 1; column < form.list->columnCount(); ++column) QVERIFY(item->icon(column).isNull());
+      const QString tip = heard.isEmpty() || tips[row].isEmpty() ? heard + tips[row] : heard + u'\n' + tips[row];
       // The tooltip is the row's, wherever the pointer rests on it.
-      for (int column = 0; column < form.list->columnCount(); ++column) QCOMPARE(item->toolTip(column), tips[row]);
+      for (int column = 0; column < form.list->columnCount(); ++column) QCOMPARE(item->toolTip(column), tip);
       // A mark makes no row taller.
       QCOMPARE(form.list->visualItemRect(item).height(), form.list->visualItemRect(form.list->topLevelItem(0)).height());
     }
@@ -210,7 +219,7 @@ class Form1Tests : public QObject {
     form.Button1->click();
     QCOMPARE(form.list->topLevelItemCount(), 1);
     QVERIFY(form.list->topLevelItem(0)->icon(0).isNull());
-    QCOMPARE(form.list->topLevelItem(0)->toolTip(1), QString());
+    QCOMPARE(form.list->topLevelItem(0)->toolTip(1), heard);
   }
 
   void discoveriesWithoutFailure_data() {
@@ -256,12 +265,14 @@ class Form1Tests : public QObject {
   void refreshAfterThreeThenOne() {
     auto three = std::make_unique<Simulator>();
     TForm1 form;
+    QVERIFY(Shown(form));
     QCOMPARE(form.list->topLevelItemCount(), 3);
-    SelectRow(form, 2);
+    QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, RowCentre(form, 2));
+    QCOMPARE(form.SelectedDevice(), 3);
     three.reset();
 
     Simulator one({"--station", fixture_station});
-    form.Button1->click();
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(RowTexts(*form.list),
              QStringList{"1|ABC1|192.168.1.50|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E"});
     QCOMPARE(nimbrel::device_count, 1);
@@ -333,13 +344,52 @@ class Form1Tests : public QObject {
     QCOMPARE(Searches(simulator), 1);
   }
 
-  void collectionEndsAtHundred() {
-    Simulator simulator({"--stations", "120"});
+  void listsTwoHundredFiftyStations() {
+    Simulator simulator({"--stations", "250"});
     TForm1 form;
-    QCOMPARE(form.list->topLevelItemCount(), 100);
-    QCOMPARE(RowText(*form.list, 99), GeneratedRow(100, 100));
-    QCOMPARE(nimbrel::device_count, 100);
+    QCOMPARE(form.list->topLevelItemCount(), 250);
+    QCOMPARE(RowText(*form.list, 0), GeneratedRow(1, 1));
+    QCOMPARE(RowText(*form.list, 249), QStringLiteral("250|S250|10.0.1.94|10.0.0.1|255.0.0.0|10.0.0.1|02.4E.42.00.00.FA"));
+    QCOMPARE(nimbrel::device_count, 250);
+    QCOMPARE(Text(nimbrel::devices[250].id), QStringLiteral("S250"));
     QVERIFY(Boxes().empty());
+  }
+
+  // A burst of answers into a buffer made small, while the window is busy
+  // with the first row: what the system dropped is said in the list's
+  // tooltip, with no box, and the next search that loses nothing says nothing.
+  void lostAnswersAreToldWithoutABox() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows counts no dropped datagrams");
+#else
+    constexpr int stations = 600;
+    Simulator simulator({"--stations", QString::number(stations).toStdString()});
+    TForm1 form;
+    QCOMPARE(form.list->topLevelItemCount(), stations);
+    QCOMPARE(form.list->viewport()->toolTip(), QString());
+
+    form1_receive_buffer = 4096;
+    bool dawdled = false;
+    const auto dawdling = QObject::connect(form.list->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
+      if (!std::exchange(dawdled, true)) QThread::msleep(200);
+    });
+    form.Button1->click();
+    QObject::disconnect(dawdling);
+    form1_receive_buffer = nimbrel::receive_buffer_bytes;
+    const int rows = form.list->topLevelItemCount();
+    QVERIFY2(rows < stations, qPrintable(QString::number(rows)));
+    const QString told = form.list->viewport()->toolTip();
+    QCOMPARE(told, AnswersLostText(static_cast<std::uint64_t>(stations - rows)));
+    QVERIFY2(told.startsWith(QString::number(stations - rows) + QStringLiteral(" answer(s) to the last search were lost")),
+             qPrintable(told));
+    QCOMPARE(form.list->header()->toolTip(), told);
+    QVERIFY(Boxes().empty());
+
+    form.Button1->click();
+    QCOMPARE(form.list->topLevelItemCount(), stations);
+    QCOMPARE(form.list->viewport()->toolTip(), QString());
+    QCOMPARE(form.list->header()->toolTip(), QString());
+#endif
   }
 
   // Answers that keep coming, each from a new station, hold the window no
@@ -537,13 +587,12 @@ class Form1Tests : public QObject {
 #endif
     Simulator simulator;
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(Shown(form));
     QCOMPARE(form.list->topLevelItemCount(), 3);
 
     QStringList dialogs;
     QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
-                     [&] { dialogs << QStringLiteral("IP configuration of %1").arg(form.SelectedDevice()); });
+                     [&](int device) { dialogs << QStringLiteral("IP configuration of %1").arg(device); });
     QObject::connect(&form, &TForm1::sendCommandRequested, &form,
                      [&](int device) { dialogs << QStringLiteral("send command to %1").arg(device); });
     const auto run = [&](int row) {
@@ -553,12 +602,15 @@ class Form1Tests : public QObject {
         QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(form.list->viewport(), Qt::LeftButton, {}, at);
       } else {
-        QAction* action = command == "IP configuration" ? form.IP1
-                          : command == "Send command"   ? form.Sendcommand1
-                          : command == "Ping"           ? form.Ping1
-                                                        : form.HTTP1;
-        if (row >= 0) SelectRow(form, row);
-        action->trigger();
+        // As a mouse does it: a right-click on the row, or below the rows,
+        // then the item chosen from the menu that opened.
+        QAction* item = command == "IP configuration" ? form.IP1
+                        : command == "Send command"   ? form.Sendcommand1
+                        : command == "Ping"           ? form.Ping1
+                                                      : form.HTTP1;
+        QVERIFY(OpenContextMenu(form, row < 0 ? BelowRows(form) : RowCentre(form, row)));
+        ChooseFromMenu(form, item);
+        QTRY_VERIFY(!form.PopupMenu1->isVisible());
       }
     };
     const auto effects = [&] {
@@ -587,48 +639,43 @@ class Form1Tests : public QObject {
     QVERIFY(Boxes().empty());
   }
 
-  // A real right-button press: on a row it chooses the row and the menu acts
-  // on it; outside the rows the menu still opens, and with no row chosen its
-  // commands do nothing.
-  void contextMenuOnRowsAndOutside() {
+  // A right-click chooses the row under the pointer and opens the menu
+  // there; below the rows there is no station, so one chosen before is no
+  // longer chosen, and neither the menu nor a double-click there acts on it.
+  void rightAndDoubleClickOnRowsAndBelow() {
     Simulator simulator;
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(Shown(form));
     QStringList opened;
+    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
+                     [&](int device) { opened << QStringLiteral("IP configuration of %1").arg(device); });
     QObject::connect(&form, &TForm1::sendCommandRequested, &form,
                      [&](int device) { opened << QStringLiteral("send command to %1").arg(device); });
-    const auto right_press = [&](const QPoint& at) {
-      QTest::mousePress(form.list->viewport(), Qt::RightButton, {}, at);
-#ifdef Q_OS_WIN
-      // Windows opens context menus when the button is released.
-      QTest::mouseRelease(form.list->viewport(), Qt::RightButton, {}, at);
-#endif
-      QTRY_VERIFY(form.PopupMenu1->isVisible());
+    const auto menu_at = [&](const QPoint& at) {
+      QVERIFY(OpenContextMenu(form, at));
       QVERIFY((form.PopupMenu1->geometry().topLeft() - form.list->viewport()->mapToGlobal(at)).manhattanLength() <= 2);
     };
-    const auto close_menu = [&](const QPoint& at) {
-      form.PopupMenu1->close();
-      QTest::mouseRelease(form.list->viewport(), Qt::RightButton, {}, at);
-    };
 
-    right_press(RowCentre(form, 1));
+    menu_at(RowCentre(form, 1));
     QCOMPARE(form.SelectedDevice(), 2);
-    form.Sendcommand1->trigger();
-    close_menu(RowCentre(form, 1));
-    QCOMPARE(opened, QStringList{"send command to 2"});
+    ChooseFromMenu(form, form.Sendcommand1);
+    QTRY_COMPARE(opened, QStringList{"send command to 2"});
 
-    form.list->selectionModel()->clear();
-    right_press(BelowRows(form));
+    QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, RowCentre(form, 0));
+    QCOMPARE(form.SelectedDevice(), 1);
+    menu_at(BelowRows(form));
     QCOMPARE(form.SelectedDevice(), 0);
-    form.Sendcommand1->trigger();
-    form.Ping1->trigger();
-    form.HTTP1->trigger();
-    close_menu(BelowRows(form));
+    ChooseFromMenu(form, form.IP1);
+    QTRY_VERIFY(!form.PopupMenu1->isVisible());
+
+    QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, RowCentre(form, 0));
+    QCOMPARE(form.SelectedDevice(), 1);
+    QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, BelowRows(form));
+    QTest::mouseDClick(form.list->viewport(), Qt::LeftButton, {}, BelowRows(form));
     QTest::qWait(300);
+    QCOMPARE(form.SelectedDevice(), 0);
     QCOMPARE(opened, QStringList{"send command to 2"});
-    QVERIFY(Launches().isEmpty());
-    QVERIFY(browser_.urls.isEmpty());
+    QVERIFY(Boxes().empty());
   }
 
   void webLabelOpensMakerAddress() {
@@ -689,13 +736,15 @@ class Form1Tests : public QObject {
   void autoRefresh() {
     Simulator simulator({"--stations", "1"});
     TForm1 form;
+    QVERIFY(Shown(form));
     QCOMPARE(Searches(simulator), 1);
     QList<bool> timer_running_while_listing;
     connect(form.list->model(), &QAbstractItemModel::rowsInserted, &form,
             [&] { timer_running_while_listing << form.Timer1->isActive(); });
 
     // Ticking starts a full interval and runs no discovery at once.
-    form.autorefresh->click();
+    QTest::mouseClick(form.autorefresh, Qt::LeftButton);
+    QVERIFY(form.autorefresh->isChecked());
     QVERIFY(form.Timer1->isActive());
     QCOMPARE(form.Timer1->interval(), 5000);
     QVERIFY(form.Timer1->remainingTime() > 4000);
@@ -709,7 +758,8 @@ class Form1Tests : public QObject {
     QVERIFY(form.Timer1->isActive());
     QVERIFY(form.Timer1->remainingTime() > 4000);
 
-    form.autorefresh->click();
+    QTest::mouseClick(form.autorefresh, Qt::LeftButton);
+    QVERIFY(!form.autorefresh->isChecked());
     QVERIFY(!form.Timer1->isActive());
     QVERIFY(Boxes().empty());
   }
@@ -735,6 +785,26 @@ class Form1Tests : public QObject {
     QVERIFY2(starts[1] - ends[0] >= 5000 && starts[1] - ends[0] < 5000 + 1000,
              qPrintable(QString::number(starts[1] - ends[0])));
     QVERIFY(Boxes().empty());
+  }
+
+  // Unticked while an automatic discovery's error box is open: once the box
+  // closes, automatic refresh stays off.
+  void untickedWhileErrorBoxOpenStaysOff() {
+    Simulator simulator({"--stations", "1"});
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.autorefresh, Qt::LeftButton);
+    QVERIFY(form.Timer1->isActive());
+    nimbrel::UdpEndpoint holder;
+    holder.BindAny(nimbrel::tool_port);
+    boxes_->while_open = [&form](const BoxRequest&) { QTest::mouseClick(form.autorefresh, Qt::LeftButton); };
+
+    QVERIFY(QMetaObject::invokeMethod(form.Timer1, "timeout", Qt::DirectConnection));
+
+    QCOMPARE(BoxLines(Boxes()), QStringList{QStringLiteral("Error!: ") + bind_failure + " [Critical, Ok, no owner]"});
+    QVERIFY(!form.autorefresh->isChecked());
+    QVERIFY(!form.Timer1->isActive());
   }
 
   // A failed discovery touches the list no more once its error box is closed:

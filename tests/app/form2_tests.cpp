@@ -35,6 +35,7 @@
 #include "core/device.h"
 #include "core/exchange.h"
 #include "core/udp_endpoint.h"
+#include "private_network.h"
 #include "simulator.h"
 #include "startup.h"
 
@@ -68,8 +69,6 @@ QStringList HexLogUpToNewSearch(const Simulator& simulator, TForm1& form) {
   return HexLog(simulator);
 }
 
-void SelectRow(TForm1& form, int row) { form.list->setCurrentItem(form.list->topLevelItem(row)); }
-
 QStringList Boxes4(const TForm2& dialog) {
   return {dialog.lip->text(), dialog.mask->text(), dialog.gw->text(), dialog.dns->text()};
 }
@@ -102,13 +101,15 @@ bool WithoutAdapters(const std::function<void()>& action) {
 #endif
 
 // The main window with its dialogs as start-up makes them, the IP
-// configuration dialog shown on list row `row`.
+// configuration dialog shown on list row `row` as ShowModalFor shows it, but
+// without waiting in it, so that the test goes on beside it.
 struct Windows {
   TForm1 form;
   TForm2& dialog = *nimbrel::app::CreateDialogs(form).ip_configuration;
 
   bool Show(int row) {
     SelectRow(form, row);
+    dialog.cur_device = form.SelectedDevice();
     dialog.show();
     return QTest::qWaitForWindowActive(&dialog);
   }
@@ -124,27 +125,10 @@ struct OneStation {
 
 }  // namespace
 
-class Form2Tests : public QObject {
+class Form2Tests : public FormTest {
   Q_OBJECT
 
- private:
-  std::unique_ptr<BoxRecorder> boxes_;
-
-  std::vector<BoxRequest>& Boxes() { return boxes_->boxes; }
-
  private slots:
-  void initTestCase() {
-    nimbrel::test::RequirePrivateNetwork();
-    nimbrel::app::Application::SetTitle(QString::fromUtf8(nimbrel::app::application_title));
-  }
-
-  void init() {
-    boxes_ = std::make_unique<BoxRecorder>();
-    nimbrel::device_count = 0;
-  }
-
-  void cleanup() { boxes_.reset(); }
-
   void layout() {
     Simulator simulator({"--stations", "0"});
     Windows windows;
@@ -300,8 +284,8 @@ class Form2Tests : public QObject {
       how();
       QVERIFY(!dialog.isVisible());
     };
-    abandon(0, [&] { dialog.Button2->click(); });
-    abandon(0, [&] { dialog.close(); });
+    abandon(0, [&] { QTest::mouseClick(dialog.Button2, Qt::LeftButton); });
+    abandon(0, [&] { ClickCloseBox(dialog); });
     QVERIFY(windows.Show(0));
     QCOMPARE(Boxes4(dialog), (QStringList{"10.0.0.101", "255.0.0.0", "10.0.0.1", "10.0.0.1"}));
     dialog.close();
@@ -326,7 +310,7 @@ class Form2Tests : public QObject {
     std::size_t received_at_box = 0;
     boxes_->while_open = [&](const BoxRequest&) { received_at_box = simulator.Log().size(); };
 
-    dialog.Button1->click();
+    QTest::mouseClick(dialog.Button1, Qt::LeftButton);
 
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QVERIFY(!dialog.isVisible());
@@ -683,7 +667,7 @@ class Form2Tests : public QObject {
     const QString dns_before = dialog.dns->text();
 
     dialog.ad_ip->setText(QStringLiteral("typed"));
-    dialog.Button3->click();
+    QTest::mouseClick(dialog.Button3, Qt::LeftButton);
     QCOMPARE(Items(*dialog.ComboBox1), names);
     QCOMPARE(dialog.ComboBox1->currentIndex(), 0);
     QCOMPARE(adapter_boxes(), of(expected[0]));
@@ -711,7 +695,7 @@ class Form2Tests : public QObject {
     QCOMPARE(adapter_boxes(), of(expected[static_cast<std::size_t>(nb_ad1)]));
 
     dialog.Button2->setFocus();
-    dialog.copy_button->click();
+    QTest::mouseClick(dialog.copy_button, Qt::LeftButton);
     QCOMPARE(Boxes4(dialog), (QStringList{"172.16.5.9", "255.255.240.0", "172.16.0.254", dns_before}));
     QCOMPARE(QApplication::focusWidget(), dialog.lip);
     QCOMPARE(dialog.lip->cursorPosition(), dialog.lip->text().size());
@@ -773,6 +757,42 @@ class Form2Tests : public QObject {
              (QStringList{"", "", ""}));
     QCOMPARE(dialog.frameGeometry().height(), 347);
     QVERIFY(Boxes().empty());
+#endif
+  }
+
+  // A PC with a second adapter to a second LAN: the list holds the stations
+  // of both, and one behind the second adapter is re-addressed. Last, as the
+  // second LAN stays.
+  void stationBehindSecondAdapter() {
+#ifdef Q_OS_WIN
+    QSKIP("the private network under Wine has one LAN; a second adapter is shown on Linux");
+#else
+    nimbrel::test::AddSecondLan();
+    Simulator near;
+    Simulator far({"--station", "FAR2,172.16.0.50,172.16.0.1,255.255.0.0,172.16.0.1,00.1A.2B.3C.4D.5E", "--stations",
+                   "0"},
+                  nimbrel::test::SecondFarNamespacePath());
+    Windows windows;
+    TForm1& form = windows.form;
+    QCOMPARE(form.list->topLevelItemCount(), 4);
+    int far_row = -1;
+    for (int row = 0; row < 4; ++row)
+      if (form.list->topLevelItem(row)->text(1) == QStringLiteral("FAR2")) far_row = row;
+    QVERIFY(far_row >= 0);
+    QCOMPARE(form.list->topLevelItem(far_row)->toolTip(0), QStringLiteral("Heard on nb-pc2 (192.168.2.10/24)"));
+
+    TForm2& dialog = windows.dialog;
+    QVERIFY(windows.Show(far_row));
+    QCOMPARE(Boxes4(dialog), (QStringList{"172.16.0.50", "255.255.0.0", "172.16.0.1", "172.16.0.1"}));
+    dialog.lip->setText(QStringLiteral("172.16.0.77"));
+    dialog.Button1->click();
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
+    QVERIFY(QString::fromStdString(far.WaitForState(R"("ip":"172.16.0.77")")).contains(QStringLiteral("172.16.0.77")));
+    // The discovery after it lists the new address, still behind the second adapter.
+    QStringList ips;
+    for (int row = 0; row < form.list->topLevelItemCount(); ++row) ips << form.list->topLevelItem(row)->text(2);
+    QVERIFY2(ips.contains(QStringLiteral("172.16.0.77")), qPrintable(ips.join(u' ')));
+    QCOMPARE(form.list->topLevelItemCount(), 4);
 #endif
   }
 };

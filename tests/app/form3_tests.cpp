@@ -58,48 +58,25 @@ void Type(QWidget* widget, const QString& text) {
   }
 }
 
-void SelectRow(TForm1& form, int row) { form.list->setCurrentItem(form.list->topLevelItem(row)); }
-
 // Opens the dialog as the main window's "Send command" does for `row`, runs
 // `inside` while it is open, then closes it with its close box if it is
 // still open. Returns whether the dialog opened at all.
 bool OpenAndRun(TForm1& form, TForm3& dialog, int row, const std::function<void()>& inside) {
-  SelectRow(form, row);
-  bool opened = false;
-  QTimer::singleShot(0, &dialog, [&] {
-    if (!dialog.isVisible()) return;
-    opened = true;
-    inside();
-    if (dialog.isVisible()) dialog.close();
-  });
-  form.Sendcommand1->trigger();
-  if (!opened) QCoreApplication::processEvents();  // let the timer go by harmlessly
-  return opened;
+  return WhileShown(
+      dialog,
+      [&] {
+        SelectRow(form, row);
+        form.Sendcommand1->trigger();
+      },
+      inside);
 }
 
 }  // namespace
 
-class Form3Tests : public QObject {
+class Form3Tests : public FormTest {
   Q_OBJECT
 
- private:
-  std::unique_ptr<BoxRecorder> boxes_;
-
-  std::vector<BoxRequest>& Boxes() { return boxes_->boxes; }
-
  private slots:
-  void initTestCase() {
-    nimbrel::test::RequirePrivateNetwork();
-    nimbrel::app::Application::SetTitle(QString::fromUtf8(nimbrel::app::application_title));
-  }
-
-  void init() {
-    boxes_ = std::make_unique<BoxRecorder>();
-    nimbrel::device_count = 0;
-  }
-
-  void cleanup() { boxes_.reset(); }
-
   void layout() {
     Simulator stations({"--station", station_a});
     TForm1 form;
@@ -288,6 +265,40 @@ class Form3Tests : public QObject {
     QCOMPARE(Boxes()[0].text, QStringLiteral("Successful."));
   }
 
+  // An automatic refresh while the dialog is open lists its station with new
+  // settings: "Send" carries those. When the station is no longer listed, it
+  // carries what the dialog was opened with.
+  void sendsSettingsListedAtSend_data() {
+    QTest::addColumn<QStringList>("listed_while_open");
+    QTest::addColumn<QString>("settings_hex");  // gateway, mask, address
+    QTest::newRow("same MAC, new settings")
+        << QStringList{"--station", station_b, "--station",
+                       "ABC1,172.16.0.9,172.16.0.1,255.255.0.0,10.0.0.1,00.1A.2B.3C.4D.5E"}
+        << "ac100001ffff0000ac100009";
+    QTest::newRow("station gone") << QStringList{"--station", station_b} << "c0a80101ffffff00c0a80132";
+  }
+
+  void sendsSettingsListedAtSend() {
+    QFETCH(QStringList, listed_while_open);
+    QFETCH(QString, settings_hex);
+    auto first = std::make_unique<Simulator>(std::vector<std::string>{"--station", station_a});
+    TForm1 form;
+    TForm3* dialog = CreateDialogs(form).send_command;
+    form.autorefresh->click();
+    std::unique_ptr<Simulator> second;
+    QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
+      first.reset();
+      second = std::make_unique<Simulator>(Words(listed_while_open));
+      QMetaObject::invokeMethod(form.Timer1, "timeout", Qt::DirectConnection);
+      QTest::keyClicks(dialog->command, QStringLiteral("RBT1"));
+      QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+    }));
+    form.autorefresh->click();
+    const auto commands = Commands(*second);
+    QCOMPARE(commands.size(), std::size_t{1});
+    QCOMPARE(commands[0].bytes, FromHex("52425431" + settings_hex.toStdString() + "001a2b3c4d5e"));
+  }
+
   void reopeningShowsLastCommand() {
     Simulator stations({"--station", station_a});
     TForm1 form;
@@ -323,7 +334,7 @@ class Form3Tests : public QObject {
       QTest::keyClick(dialog->command, Qt::Key_Enter);
       QTest::keyClick(dialog->command, Qt::Key_Escape);
       open_after_keys = dialog->isVisible();
-      dialog->close();
+      ClickCloseBox(*dialog);
     }));
     QVERIFY(open_after_keys);
     QVERIFY(!dialog->isVisible());

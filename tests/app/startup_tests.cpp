@@ -40,23 +40,21 @@ struct BoxMoment {
 
 }  // namespace
 
-class StartupTests : public QObject {
+class StartupTests : public FormTest {
   Q_OBJECT
 
  private:
-  std::unique_ptr<BoxRecorder> boxes_;
   std::vector<BoxMoment> moments_;
 
  private slots:
   void init() {
+    FormTest::init();
     moments_.clear();
-    boxes_ = std::make_unique<BoxRecorder>();
     boxes_->while_open = [this](const BoxRequest& box) {
       moments_.push_back({box, nimbrel::app::Form1 != nullptr,
                           nimbrel::app::Form1 != nullptr && nimbrel::app::Form1->isVisible(), qApp->styleSheet()});
     };
   }
-  void cleanup() { boxes_.reset(); }
 
   // First, while the process still has the standard look.
   void missingStyleIsReportedAndStartUpGoesOn() {

@@ -319,7 +319,7 @@ TEST(CliApply, ReadsThePlanFromStandardInput) {
 TEST(CliApply, HelpDescribesThePlanAndAHeldPortExitsThree) {
   const Outcome help = RunNimbrel({"apply", "--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* text : {"--dry-run", "--json", "--wait", "--deadline", "--all-interfaces", "PLAN",
+  for (const char* text : {"--dry-run", "--json", "--wait", "--deadline", "--all-interfaces", "--interface", "PLAN",
                            "acknowledged but announces something else", "2  usage error or a fault in the plan"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   EXPECT_NE(RunNimbrel({"--help"}).out.find("apply"), std::string::npos);

@@ -68,9 +68,13 @@ std::string Foreign(const std::string& ip) {
          "all. Re-address it first.";
 }
 
+// Where the PC hears the first LAN's stations; nimbrel.exe under Wine sees
+// the same interface by the same name.
+constexpr const char* first_lan_adapter = "nb-pc (192.168.1.10/24)";
+
 json Station(const std::string& id, const std::string& ip, const std::string& mac) {
-  return {{"id", id},         {"ip", ip},   {"gateway", "10.0.0.1"},
-          {"netmask", "255.0.0.0"}, {"dns", "10.0.0.1"}, {"mac", mac}, {"notes", json::array({Foreign(ip)})}};
+  return {{"id", id},          {"ip", ip},   {"gateway", "10.0.0.1"},          {"netmask", "255.0.0.0"},
+          {"dns", "10.0.0.1"}, {"mac", mac}, {"adapter", first_lan_adapter}, {"notes", json::array({Foreign(ip)})}};
 }
 
 const json default_stations = json::array({Station("S001", "10.0.0.101", "02.4E.42.00.00.01"),
@@ -95,9 +99,9 @@ TEST(CliDiscover, CsvHasAHeaderRowAndQuotesWhereNeeded) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(ReadCsv(outcome.out),
             (std::vector<std::vector<std::string>>{
-                {"id", "ip", "gateway", "netmask", "dns", "mac"},
-                {"A,\"B", "10.0.0.5", "10.0.0.1", "255.0.0.0", "10.0.0.1", "00.1A.2B.3C.4D.5E"},
-                {"S002", "10.0.0.102", "10.0.0.1", "255.0.0.0", "10.0.0.1", "02.4E.42.00.00.02"}}));
+                {"id", "ip", "gateway", "netmask", "dns", "mac", "adapter"},
+                {"A,\"B", "10.0.0.5", "10.0.0.1", "255.0.0.0", "10.0.0.1", "00.1A.2B.3C.4D.5E", first_lan_adapter},
+                {"S002", "10.0.0.102", "10.0.0.1", "255.0.0.0", "10.0.0.1", "02.4E.42.00.00.02", first_lan_adapter}}));
 }
 
 TEST(CliDiscover, CsvKeepsASpreadsheetFromRunningAnIdentifier) {
@@ -107,13 +111,14 @@ TEST(CliDiscover, CsvKeepsASpreadsheetFromRunningAnIdentifier) {
                        "--station", "A=B1,10.0.0.9" + tail + "05"});
   const Outcome outcome = RunNimbrel({"discover", "--csv"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string adapter = std::string(",") + first_lan_adapter + "\n";
   EXPECT_EQ(outcome.out,
-            "id,ip,gateway,netmask,dns,mac\n"
-            "'=1+2,10.0.0.5,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.01\n"
-            "\"'@A\"\"B\",10.0.0.6,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.02\n"
-            "\"'-2,3\",10.0.0.7,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.03\n"
-            "''=x1,10.0.0.8,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.04\n"
-            "A=B1,10.0.0.9,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.05\n");
+            "id,ip,gateway,netmask,dns,mac,adapter\n"
+            "'=1+2,10.0.0.5,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.01" + adapter +
+            "\"'@A\"\"B\",10.0.0.6,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.02" + adapter +
+            "\"'-2,3\",10.0.0.7,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.03" + adapter +
+            "''=x1,10.0.0.8,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.04" + adapter +
+            "A=B1,10.0.0.9,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.05" + adapter);
 }
 
 TEST(CliDiscover, TableColumnsAreAlignedForATerminal) {
@@ -122,9 +127,11 @@ TEST(CliDiscover, TableColumnsAreAlignedForATerminal) {
   const Outcome outcome = RunNimbrel({"discover"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out,
-            "\u2116  ID    IP               Gateway        NetMask        DNS            MAC Addr\n"
-            "1  LONG  192.168.100.200  192.168.100.1  255.255.255.0  192.168.100.1  00.1A.2B.3C.4D.5E\n"
-            "2  S002  10.0.0.102       10.0.0.1       255.0.0.0      10.0.0.1       02.4E.42.00.00.02\n");
+            "\u2116  ID    IP               Gateway        NetMask        DNS            MAC Addr           Adapter\n"
+            "1  LONG  192.168.100.200  192.168.100.1  255.255.255.0  192.168.100.1  00.1A.2B.3C.4D.5E  " +
+                std::string(first_lan_adapter) + "\n"
+            "2  S002  10.0.0.102       10.0.0.1       255.0.0.0      10.0.0.1       02.4E.42.00.00.02  " +
+                first_lan_adapter + "\n");
 }
 
 TEST(CliDiscover, IdentifierBytesNeverReachTheTerminalRaw) {
@@ -151,7 +158,7 @@ TEST(CliDiscover, NoStationGivesAnEmptyList) {
   const Outcome listed = RunNimbrel({"discover", "--json"});
   EXPECT_EQ(listed.status, 0);
   EXPECT_EQ(json::parse(listed.out), json::array());
-  EXPECT_EQ(RunNimbrel({"discover", "--csv"}).out, "id,ip,gateway,netmask,dns,mac\n");
+  EXPECT_EQ(RunNimbrel({"discover", "--csv"}).out, "id,ip,gateway,netmask,dns,mac,adapter\n");
 }
 
 // ABC1 fits the PC's LAN; two stations share an address; S004 sits on the far subnet.
@@ -175,8 +182,8 @@ TEST(CliDiscover, FindingsFollowTheTableAndAreNotesInJson) {
   EXPECT_EQ(table.err, notes);
 
   const Outcome csv = RunNimbrel({"discover", "--csv"});
-  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "id,ip,gateway,netmask,dns,mac");  // no column of notes
-  EXPECT_EQ(ReadCsv(csv.out).at(1).size(), 6u);
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "id,ip,gateway,netmask,dns,mac,adapter");  // no column of notes
+  EXPECT_EQ(ReadCsv(csv.out).at(1).size(), 7u);
   EXPECT_EQ(csv.err, notes);
 
   const Outcome listed = RunNimbrel({"discover", "--json"});
@@ -247,36 +254,49 @@ TEST(CliDiscover, DeadlineEndsAFloodWithTheStationsSoFar) {
       << outcome.err;
 }
 
-TEST(CliDiscover, AllInterfacesFindsTheStationsBehindEachAdapter) {
-  if (std::getenv("NIMBREL_CLI_UNDER_WINE"))
-    GTEST_SKIP() << "Wine 8 sends a datagram out of the routed interface whatever IN_PKTINFO names, so "
-                    "--all-interfaces of nimbrel.exe needs Windows itself to be shown";
+TEST(CliDiscover, EveryAdapterByDefaultAndInterfaceRestricts) {
   AddSecondLan();
   Simulator first;
   Simulator second({"--station", "FAR2,172.16.0.50,172.16.0.1,255.255.0.0,172.16.0.1,00.1A.2B.3C.4D.5E", "--stations",
                     "0"},
                    SecondFarNamespacePath());
-  // As the program sends it: the system routes the broadcast out of one interface.
-  const json routed = json::parse(RunNimbrel({"discover", "--json"}).out);
-  EXPECT_EQ(routed, default_stations);
-
-  const Outcome outcome = RunNimbrel({"discover", "--json", "--all-interfaces"});
-  EXPECT_EQ(outcome.status, 0) << outcome.err;
-  const json both = json::parse(outcome.out);
-  ASSERT_EQ(both.size(), 4u) << outcome.out;
+  const json far2 = {{"id", "FAR2"},       {"ip", "172.16.0.50"}, {"gateway", "172.16.0.1"},
+                     {"netmask", "255.255.0.0"}, {"dns", "172.16.0.1"}, {"mac", "00.1A.2B.3C.4D.5E"},
+                     {"adapter", "nb-pc2 (192.168.2.10/24)"}, {"notes", json::array({Foreign("172.16.0.50")})}};
   json expected = default_stations;
-  expected.push_back({{"id", "FAR2"}, {"ip", "172.16.0.50"}, {"gateway", "172.16.0.1"}, {"netmask", "255.255.0.0"},
-                      {"dns", "172.16.0.1"}, {"mac", "00.1A.2B.3C.4D.5E"}, {"notes", json::array({Foreign("172.16.0.50")})}});
-  for (const auto& station : expected) EXPECT_NE(std::find(both.begin(), both.end(), station), both.end()) << station;
-
-  // One search per LAN, each from the PC's address on that LAN.
+  expected.push_back(far2);
+  for (const auto* all : {"--all-interfaces", ""}) {
+    std::vector<std::string> words{"discover", "--json"};
+    if (*all) words.push_back(all);
+    const Outcome outcome = RunNimbrel(words);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const json both = json::parse(outcome.out);
+    ASSERT_EQ(both.size(), 4u) << outcome.out;
+    for (const auto& station : expected) EXPECT_NE(std::find(both.begin(), both.end(), station), both.end()) << station;
+  }
+  // One search per LAN and run, each from the PC's address on that LAN.
   const auto first_log = first.WaitForLog(2);
-  const auto second_log = second.WaitForLog(1);
+  const auto second_log = second.WaitForLog(2);
   ASSERT_EQ(first_log.size(), 2u);
   EXPECT_EQ(first_log[1].from, "192.168.1.10:8444");
-  ASSERT_EQ(second_log.size(), 1u);
+  ASSERT_EQ(second_log.size(), 2u);
   EXPECT_EQ(second_log[0].from, "192.168.2.10:8444");
   EXPECT_EQ(second_log[0].bytes, (std::vector<std::uint8_t>{0x53, 0x52, 0x43, 0x48}));
+
+  const Outcome restricted = RunNimbrel({"discover", "--json", "--interface", "nb-pc2"});
+  EXPECT_EQ(restricted.status, 0) << restricted.err;
+  EXPECT_EQ(json::parse(restricted.out), json::array({far2}));
+
+  // The station behind the second adapter takes new settings.
+  const Outcome configured = RunNimbrel({"config", "00.1A.2B.3C.4D.5E", "--ip", "172.16.0.77", "--verify"});
+  EXPECT_EQ(configured.status, 0) << configured.err;
+  second.WaitForState(R"("ip":"172.16.0.77")");
+
+  const Outcome unknown = RunNimbrel({"discover", "--interface", "nb-pc9"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err,
+            "nimbrel: no IPv4 adapter named 'nb-pc9' is up and able to broadcast. The adapters are: nb-pc, nb-pc2.\n");
 }
 
 TEST(CliConfig, ReaddressesAStationAndVerifies) {
@@ -397,6 +417,9 @@ TEST(CliConfig, VerifyFailsWhenTheStationAcknowledgesButKeepsItsSettings) {
   const auto give_up = Clock::now() + std::chrono::seconds(10);
   while (requests.size() < 3 && Clock::now() < give_up) {
     for (const auto& request : station.Collect(10)) {
+      // A PC with a second LAN (a test before may have added it) sends each
+      // request through both adapters, and this station hears both copies.
+      if (!requests.empty() && requests.back() == request.bytes) continue;
       requests.push_back(request.bytes);
       const bool search = request.bytes == Bytes{0x53, 0x52, 0x43, 0x48};
       station.SendTo(search ? announcement : Bytes{0x53, 0x45, 0x54, 0x52}, "127.0.0.1", 8444);
@@ -511,6 +534,30 @@ TEST(CliAdapters, ListsThePcsAdaptersAsTheDialogReadsThem) {
   EXPECT_TRUE(lines[0].starts_with("Description  IP")) << table.out;
   EXPECT_NE(std::find(lines.begin(), lines.end(), "nb-pc        192.168.1.10  255.255.255.0  0.0.0.0"), lines.end())
       << table.out;
+}
+
+TEST(CliAdapters, WritesANonAsciiNameAsTheLocaleShowsIt) {
+  if (std::getenv("NIMBREL_CLI_UNDER_WINE")) GTEST_SKIP() << "Wine gives its adapters names of its own";
+  const std::string name = "nb-\xC3\xA9";  // "nb-é" in UTF-8, as Linux keeps interface names
+  test::RunIpHere({"link", "add", name, "type", "veth", "peer", "name", "nb-e-peer"});
+  const char* before = std::getenv("LC_ALL");
+  const std::string kept = before ? before : "";
+  const struct {
+    const char* locale;
+    std::string shown;
+  } cases[] = {{"C.UTF-8", name}, {"C", "nb-\\xC3\\xA9"}};
+  for (const auto& c : cases) {
+    ::setenv("LC_ALL", c.locale, 1);
+    const Outcome table = RunNimbrel({"adapters"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    const auto lines = Lines(table.out);
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(c.shown + "  "); }),
+              lines.end())
+        << c.locale << ":\n" << table.out;
+  }
+  if (before) ::setenv("LC_ALL", kept.c_str(), 1);
+  else ::unsetenv("LC_ALL");
+  test::RunIpHere({"link", "delete", name});
 }
 
 TEST(CliConventions, HelpAndVersionOnStandardOutput) {

@@ -28,13 +28,13 @@ TEST(CliCommandLine, DiscoverTakesItsFormatWaitDeadlineAndInterfaces) {
   EXPECT_EQ(plain.format, Format::table);
   EXPECT_EQ(plain.discovery.wait, std::chrono::milliseconds(250));
   EXPECT_EQ(plain.discovery.deadline.count(), 10.0);
-  EXPECT_FALSE(plain.discovery.all_interfaces);
+  EXPECT_TRUE(plain.discovery.interfaces.empty());
 
   const auto full = Expect<DiscoverCommand>({"discover", "--csv", "--wait=600", "--deadline", "2.5", "--all-interfaces"});
   EXPECT_EQ(full.format, Format::csv);
   EXPECT_EQ(full.discovery.wait, std::chrono::milliseconds(600));
   EXPECT_EQ(full.discovery.deadline.count(), 2.5);
-  EXPECT_TRUE(full.discovery.all_interfaces);
+  EXPECT_TRUE(full.discovery.interfaces.empty());  // the default, by its old name
   EXPECT_EQ(Expect<DiscoverCommand>({"discover", "--json"}).format, Format::json);
 }
 

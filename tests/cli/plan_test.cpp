@@ -171,7 +171,7 @@ TEST(Plan, ALongFieldIsQuotedByItsStartAndLength) {
   for (int i = 0; i < 64; ++i) escaped_zeros += "\\x01";
   EXPECT_EQ(std::get<PlanFaults>(parsed).front().message,
             "\"" + escaped_zeros + "\" (the first 64 of 3000000 bytes) is not a column of a plan. The columns are id, "
-            "ip, gateway, netmask, dns and mac, as `nimbrel discover --csv` writes them.");
+            "ip, gateway, netmask, dns, mac and adapter (ignored), as `nimbrel discover --csv` writes them.");
 }
 
 Announcement Station(std::uint8_t last, IPv4Bytes ip) {
@@ -218,7 +218,7 @@ TEST(CliCommandLine, ApplyTakesAPlanAndTheOptionsEveryCommandHas) {
   EXPECT_TRUE(apply->dry_run);
   EXPECT_TRUE(apply->json);
   EXPECT_EQ(apply->discovery.wait, std::chrono::milliseconds(600));
-  EXPECT_TRUE(apply->discovery.all_interfaces);
+  EXPECT_TRUE(apply->discovery.interfaces.empty());
 
   for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
            {"apply"}, {"apply", "a.csv", "b.csv"}, {"apply", "a.csv", "--csv"}, {"apply", "a.csv", "--deadline", "nan"}}) {

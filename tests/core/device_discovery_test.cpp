@@ -53,7 +53,8 @@ TEST_F(DiscoveryFixture, StopsWhenTheTableIsFull) {
   }
   EXPECT_EQ(stored.index, DeviceTable::capacity);
   EXPECT_EQ(count, DeviceTable::capacity);
-  EXPECT_EQ(table[DeviceTable::capacity].ip.Read(), u"10.0.0.100");
+  static_assert(DeviceTable::capacity % 256 == 0);
+  EXPECT_EQ(table[DeviceTable::capacity].ip.Read(), u"10.0.0.0");  // its address's last byte is n mod 256
 }
 
 }  // namespace

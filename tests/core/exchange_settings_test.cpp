@@ -93,14 +93,14 @@ TEST(ExchangeSettings, EachInterfaceCarriesTheRequestOnce) {
   Simulator near;
   Simulator far({"--station", "FAR2,172.16.0.50,172.16.0.1,255.255.0.0,172.16.0.1,00.1A.2B.3C.4D.5E"},
                 test::SecondFarNamespacePath());
-  EXPECT_EQ(Collect({}).datagrams.size(), 3u);  // routed: the first LAN only
+  EXPECT_EQ(Collect({}).datagrams.size(), 4u);  // every adapter, unless told
   ExchangeSettings everywhere;
   for (const auto& found : interfaces) everywhere.interfaces.push_back(found.index);
   EXPECT_EQ(Collect(everywhere).datagrams.size(), 4u);
   const auto near_log = near.WaitForLog(2);
-  const auto far_log = far.WaitForLog(1);
+  const auto far_log = far.WaitForLog(2);
   ASSERT_EQ(near_log.size(), 2u);
-  ASSERT_EQ(far_log.size(), 1u);
+  ASSERT_EQ(far_log.size(), 2u);
   EXPECT_EQ(far_log[0].bytes, search_request);
   EXPECT_EQ(far_log[0].from, std::string(test::second_pc_address) + ":8444");
 }

@@ -175,6 +175,21 @@ TEST(Exchange, TheBufferKeepsTheTailOfALongerEarlierDatagram) {
   EXPECT_TRUE(std::all_of(seen.begin() + 26, seen.end(), [](std::uint8_t b) { return b == 0; }));
 }
 
+TEST(Exchange, AShortDatagramReceivedFirstLeavesTheRestOfTheBufferZero) {
+  Simulator sim({"--station", station_a, "--short-after", "0", "--short-length", "10"});
+  std::vector<CollectionBuffer> seen;
+  std::vector<std::size_t> lengths;
+  BroadcastAndCollect(search_request, [&](const CollectionBuffer& buffer, std::size_t length) {
+    lengths.push_back(length);
+    seen.push_back(buffer);
+    return nimbrel::Collect::more;
+  });
+  ASSERT_EQ(lengths, (std::vector<std::size_t>{10, 26}));
+  EXPECT_TRUE(std::equal(announcement_a.begin(), announcement_a.begin() + 10, seen[0].begin()));
+  EXPECT_TRUE(std::all_of(seen[0].begin() + 10, seen[0].end(), [](std::uint8_t b) { return b == 0; }))
+      << "bytes 10 to 25 of the first datagram's buffer are not zero";
+}
+
 TEST(Exchange, AZeroByteDatagramEndsTheCollection) {
   Simulator sim({"--station", station_a, "--station", station_b, "--empty-after", "1"});
   const Collected collected = Collect();

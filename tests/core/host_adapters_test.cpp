@@ -21,12 +21,14 @@ namespace nimbrel {
 namespace {
 
 void EnterFreshNamespace() {
-  // A namespace belongs to the thread that enters it: there must be no other.
+  // A namespace belongs to the thread that enters it: there must be no other
+  // (an emulator's own make no socket).
   const auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                                      std::filesystem::directory_iterator{});
-  if (threads != 1 || ::unshare(CLONE_NEWNET) != 0) {
+  const bool alone = threads == 1 || test::StartedByEmulatorRunner();
+  if (!alone || ::unshare(CLONE_NEWNET) != 0) {
     std::fprintf(stderr, "\nA fresh network namespace could not be entered (%s); these tests need root.\n\n",
-                 threads != 1 ? "more than one thread" : std::strerror(errno));
+                 !alone ? "more than one thread" : std::strerror(errno));
     std::_Exit(2);
   }
 }

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "core/errors.h"
@@ -76,6 +77,35 @@ TEST(UdpEndpoint, SharesTheToolPortWithNobody) {
     endpoint.BindAny(tool_port);
     EXPECT_FALSE(OtherProgramsSocket(tool_port, reuse).bound()) << "another socket joined the exchange's port";
   }
+}
+
+// The simulator's way: endpoints that ask to share a port all get it, and a
+// receive tells an empty datagram from a quiet wait and names the sender.
+TEST(UdpEndpoint, SharedEndpointsGetThePortAndSeeWhoSent) {
+  constexpr std::uint16_t shared_port = 9555;
+  UdpEndpoint first;
+  first.ShareAddress();
+  first.BindAny(shared_port);
+  UdpEndpoint second;
+  second.ShareAddress();
+  ASSERT_NO_THROW(second.BindAny(shared_port));
+  second.Close();
+
+  UdpEndpoint sender;
+  sender.BindAny(tool_port);
+  std::array<std::uint8_t, 16> buffer{};
+  EXPECT_EQ(first.ReceiveFrom(buffer, std::chrono::milliseconds(5)), std::nullopt);
+  sender.SendTo({}, "127.0.0.1", shared_port);
+  const std::uint8_t search[] = {0x53, 0x52, 0x43, 0x48};
+  sender.SendTo(search, "127.0.0.1", shared_port);
+  const auto empty = first.ReceiveFrom(buffer, std::chrono::seconds(2));
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->length, 0u);
+  EXPECT_EQ(empty->from.address, "127.0.0.1");
+  EXPECT_EQ(empty->from.port, tool_port);
+  const auto full = first.ReceiveFrom(buffer, std::chrono::seconds(2));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->length, 4u);
 }
 
 // Callers that keep a deadline of their own rely on it: a quiet receive ends

@@ -30,11 +30,15 @@ constexpr const char* pc_link = "nb-pc";
 constexpr const char* far_link = "nb-far";
 constexpr const char* second_pc_link = "nb-pc2";
 constexpr const char* second_far_link = "nb-far2";
+constexpr const char* bridged_pc_link = "nb-pc3";
+constexpr const char* bridged_far_link = "nb-far3";
+constexpr const char* far_bridge = "nb-br";
 
 ino_t machine_namespace = 0;
 pid_t far_holder = -1;
 pid_t second_far_holder = -1;
 bool entered = false;
+bool bridged = false;
 
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr,
@@ -158,6 +162,18 @@ void WaitForLink(const char* link, bool running) {
   }
 }
 
+// Under qemu-user the emulator's own threads exist before main(); its runner
+// qemu-in-private-network enters a fresh namespace before starting it, so
+// that every thread is inside, and names the one it left.
+void EnterNamespaceOfRunner() {
+  const char* left = std::getenv("NIMBREL_MACHINE_NETWORK");
+  machine_namespace = left ? std::strtoull(left, nullptr, 10) : 0;
+  if (machine_namespace == 0) Fail("NIMBREL_PRIVATE_NETWORK=qemu is set, but NIMBREL_MACHINE_NETWORK names no namespace");
+  if (NamespaceInode("/proc/self/ns/net") == machine_namespace)
+    Fail("NIMBREL_PRIVATE_NETWORK=qemu is set, but this process is in the machine's namespace "
+         "(qemu-in-private-network starts it in a private one)");
+}
+
 }  // namespace
 
 void SetPcLink(bool up) {
@@ -196,15 +212,68 @@ void AddSecondLan() {
   WaitForLink(second_pc_link, true);
 }
 
+void AddBridgedAdapter() {
+  RequirePrivateNetwork();
+  if (bridged) return;
+  bridged = true;
+  const std::string far = FarNamespacePath();
+  RunIpIn({"link", "add", bridged_pc_link, "type", "veth", "peer", "name", bridged_far_link, "netns",
+           std::to_string(far_holder)}, {});
+  RunIpIn({"address", "add", std::string(bridged_pc_address) + "/24", "dev", bridged_pc_link}, {});
+  RunIpIn({"link", "set", bridged_pc_link, "up"}, {});
+  RunIpIn({"link", "add", far_bridge, "type", "bridge"}, far);
+  RunIpIn({"address", "delete", std::string(far_address) + "/8", "dev", far_link}, far);
+  RunIpIn({"link", "set", far_link, "master", far_bridge}, far);
+  RunIpIn({"link", "set", bridged_far_link, "master", far_bridge}, far);
+  RunIpIn({"link", "set", bridged_far_link, "up"}, far);
+  RunIpIn({"address", "add", std::string(far_address) + "/8", "dev", far_bridge}, far);
+  RunIpIn({"link", "set", far_bridge, "up"}, far);
+  RunIpIn({"route", "replace", "default", "dev", far_bridge}, far);
+  WaitForLink(bridged_pc_link, true);
+}
+
+std::string AddSegment(int n) {
+  RequirePrivateNetwork();
+  static std::vector<pid_t> holders;
+  if (holders.empty()) std::atexit([] {
+    for (pid_t& holder : holders) StopHolder(holder);
+  });
+  holders.push_back(StartHolder());
+  const std::string far = "/proc/" + std::to_string(holders.back()) + "/ns/net";
+  const std::string pc_link_n = "nb-seg" + std::to_string(n);
+  const std::string far_link_n = "nb-segf" + std::to_string(n);
+  const std::string subnet = "192.168." + std::to_string(100 + n) + ".";
+  RunIpIn({"link", "add", pc_link_n, "type", "veth", "peer", "name", far_link_n, "netns",
+           std::to_string(holders.back())}, {});
+  RunIpIn({"address", "add", subnet + "10/24", "dev", pc_link_n}, {});
+  RunIpIn({"link", "set", pc_link_n, "up"}, {});
+  RunIpIn({"link", "set", "lo", "up"}, far);
+  RunIpIn({"address", "add", subnet + "2/24", "dev", far_link_n}, far);
+  RunIpIn({"link", "set", far_link_n, "up"}, far);
+  RunIpIn({"route", "add", "default", "dev", far_link_n}, far);
+  WaitForLink(pc_link_n.c_str(), true);
+  return far;
+}
+
+bool StartedByEmulatorRunner() {
+  const char* runner = std::getenv("NIMBREL_PRIVATE_NETWORK");
+  return runner && std::strcmp(runner, "qemu") == 0;
+}
+
 void EnterPrivateNetwork() {
   if (entered) return;
-  if (ThreadIds().size() != 1)
-    Fail("EnterPrivateNetwork() must run before any thread starts; a namespace belongs to the thread that entered it");
-  machine_namespace = NamespaceInode("/proc/self/ns/net");
-  if (machine_namespace == 0) Fail("/proc/self/ns/net is not readable");
-  if (::unshare(CLONE_NEWNET) != 0)
-    Fail(std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno));
-  if (NamespaceInode("/proc/self/ns/net") == machine_namespace) Fail("unshare left the process in the machine's namespace");
+  if (StartedByEmulatorRunner()) {
+    EnterNamespaceOfRunner();
+  } else {
+    if (ThreadIds().size() != 1)
+      Fail("EnterPrivateNetwork() must run before any thread starts; a namespace belongs to the thread that entered it");
+    machine_namespace = NamespaceInode("/proc/self/ns/net");
+    if (machine_namespace == 0) Fail("/proc/self/ns/net is not readable");
+    if (::unshare(CLONE_NEWNET) != 0)
+      Fail(std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno));
+    if (NamespaceInode("/proc/self/ns/net") == machine_namespace)
+      Fail("unshare left the process in the machine's namespace");
+  }
 
   StartFarHolder();
   if (NamespaceInode(FarNamespacePath()) == machine_namespace) Fail("the far side is the machine's namespace");

@@ -17,6 +17,11 @@ inline constexpr const char* far_address = "10.0.0.2";
 // with a clear message when isolation cannot be set up.
 void EnterPrivateNetwork();
 
+// True when qemu-in-private-network started this program: the emulator's
+// own threads then run beside the program's, all in the private namespace
+// the runner entered before starting it.
+bool StartedByEmulatorRunner();
+
 // True once EnterPrivateNetwork() has succeeded and every thread of the
 // process is in the private namespace; checked before anything is sent.
 bool InPrivateNetwork();
@@ -50,5 +55,17 @@ inline constexpr const char* second_pc_address = "192.168.2.10";
 inline constexpr const char* second_far_address = "172.16.0.2";
 void AddSecondLan();
 std::string SecondFarNamespacePath();
+
+// A second adapter on the first LAN, as a PC with both Wi-Fi and Ethernet to
+// one site has: veth nb-pc3 with 192.168.3.10/24 here, its far end joined
+// with nb-far in a bridge nb-br that now holds the far side's 10.0.0.2/8.
+// Call after EnterPrivateNetwork(); idempotent.
+inline constexpr const char* bridged_pc_address = "192.168.3.10";
+void AddBridgedAdapter();
+
+// Segment n (1 to 99) of a site with many, for benchmarks: veth nb-segN with
+// 192.168.(100 + n).10/24 here, its far end with 192.168.(100 + n).2/24 in a
+// namespace of its own, whose path it returns.
+std::string AddSegment(int n);
 
 }  // namespace nimbrel::test

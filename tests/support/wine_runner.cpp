@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "display.h"
 #include "private_network.h"
 #include "simulator.h"
 
@@ -128,34 +129,6 @@ void CopyPrefix(const std::string& from, const std::string& to) {
   }
 }
 
-// Starts Xvfb on a free display number, which it reports once it is ready,
-// and points DISPLAY at it. Returns its process, to be ended with SIGTERM so
-// that it removes its lock file.
-pid_t StartDisplay() {
-  int ready[2];
-  if (::pipe(ready) != 0) Fail("pipe failed");
-  const pid_t display = ::fork();
-  if (display < 0) Fail("fork failed");
-  if (display == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the runner, removing its lock file
-    ::close(ready[0]);
-    const std::string fd = std::to_string(ready[1]);
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (null >= 0) ::dup2(null, STDERR_FILENO);  // its start-up chatter
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
-             nullptr);
-    ::_exit(127);
-  }
-  ::close(ready[1]);
-  std::string number;
-  char c = 0;
-  while (::read(ready[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(ready[0]);
-  if (number.empty()) Fail("Xvfb did not start (is it installed? scripts/install-deps xvfb)");
-  ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  return display;
-}
-
 ino_t NamespaceOf(pid_t pid) {
   struct stat info {};
   if (::stat(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), &info) != 0) return 0;
@@ -173,7 +146,8 @@ int main(int argc, char** argv) {
   }
   if (argc < 4 || std::string(argv[1]) != "--prefix-template")
     Fail("usage: wine-in-private-network [--display] --prefix-template DIR PROGRAM.exe [ARGUMENTS...]");
-  const pid_t display_server = display ? StartDisplay() : -1;
+  const pid_t display_server = display ? nimbrel::test::StartDisplay() : -1;
+  if (display && display_server < 0) Fail("Xvfb did not start (is it installed? scripts/install-deps xvfb)");
   const std::string template_prefix = std::filesystem::absolute(argv[2]).lexically_normal().string();
   if (!std::filesystem::is_directory(template_prefix)) Fail("no Wine prefix at " + template_prefix);
 
@@ -207,10 +181,7 @@ int main(int argc, char** argv) {
 
   RunProgram({"wineserver", "--kill"});
   if (::waitpid(server, &status, 0) != server) Fail("the wineserver did not end");
-  if (display_server > 0) {
-    ::kill(display_server, SIGTERM);
-    ::waitpid(display_server, &status, 0);
-  }
+  if (display_server > 0) nimbrel::test::StopDisplay(display_server);
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
   return result;

@@ -72,10 +72,5 @@ TEST(WindowsHostAdapters, NonAsciiDescriptionReadInTheSystemsCodePage) {
   EXPECT_TRUE(listed);
 }
 
-TEST(WindowsHostAdapters, DescriptionOfARealNetworkCard) {
-  GTEST_SKIP() << "Wine names each adapter after its Linux interface; the description a real network card "
-                  "gives (\"Intel(R) Ethernet Connection ...\") needs Windows itself";
-}
-
 }  // namespace
 }  // namespace nimbrel
