@@ -42,10 +42,10 @@ TEST(CliCommandLine, CheckTakesJsonAndTheDiscoveryOptions) {
   const auto plain = Expect<CheckCommand>({"check"});
   EXPECT_FALSE(plain.json);
   EXPECT_EQ(plain.discovery.wait, std::chrono::milliseconds(250));
-  const auto full = Expect<CheckCommand>({"check", "--json", "--wait", "600", "--all-interfaces"});
+  const auto full = Expect<CheckCommand>({"check", "--json", "--wait", "600", "--interface", "eth1"});
   EXPECT_TRUE(full.json);
   EXPECT_EQ(full.discovery.wait, std::chrono::milliseconds(600));
-  EXPECT_TRUE(full.discovery.all_interfaces);
+  EXPECT_EQ(full.discovery.interfaces, std::vector<std::string>{"eth1"});
   EXPECT_TRUE(std::holds_alternative<UsageError>(Parse({"check", "--csv"})));
 }
 
