@@ -779,7 +779,9 @@ class Form2Tests : public FormTest {
     for (int row = 0; row < 4; ++row)
       if (form.list->topLevelItem(row)->text(1) == QStringLiteral("FAR2")) far_row = row;
     QVERIFY(far_row >= 0);
-    QCOMPARE(form.list->topLevelItem(far_row)->toolTip(0), QStringLiteral("Heard on nb-pc2 (192.168.2.10/24)"));
+    // Its first line; the findings about the station follow it.
+    QCOMPARE(form.list->topLevelItem(far_row)->toolTip(0).section(u'\n', 0, 0),
+             QStringLiteral("Heard on nb-pc2 (192.168.2.10/24)"));
 
     TForm2& dialog = windows.dialog;
     QVERIFY(windows.Show(far_row));
