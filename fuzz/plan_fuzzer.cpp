@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto* faults = std::get_if<cli::PlanFaults>(&parsed)) {
     FUZZ_CHECK(!faults->empty(), "faults without a fault");
     for (const auto& fault : *faults)
-      FUZZ_CHECK(fault.line >= 1 && fault.line <= lines && !fault.message.empty(), "fault on line %zu of %zu",
-                 fault.line, lines);
+      // Line 0: the file as a whole, such as an encoding it is not in.
+      FUZZ_CHECK(fault.line <= lines && !fault.message.empty(), "fault on line %zu of %zu", fault.line, lines);
     return 0;
   }
   const auto& rows = std::get<std::vector<cli::PlanRow>>(parsed);

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStyle>
 #include <QStringList>
 #include <QTimer>
 #include <QTreeWidget>
@@ -18,11 +19,15 @@
 #include <chrono>
 #include <exception>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "core/broadcast_interfaces.h"
 #include "core/device.h"
 #include "core/device_discovery.h"
 #include "core/exchange.h"
+#include "core/findings.h"
+#include "core/host_adapters.h"
 #include "core/messages.h"
 #include "application.h"
 #include "form_font.h"
@@ -44,6 +49,23 @@ constexpr int number_width = 35;
 constexpr int id_width = 50;
 constexpr int address_max_width = 95;  // IP, Gateway, NetMask and DNS
 constexpr int shared_columns = 5;      // those four and "MAC Addr"
+// Below the height of a row's text, so that a mark never makes rows taller.
+constexpr int mark_size = 12;
+
+// A row with findings: a warning mark before its number, and the findings
+// in its tooltip, after whatever the tooltip says already.
+void ShowFindings(QTreeWidgetItem& row, const std::vector<std::string>& findings) {
+  if (findings.empty()) return;
+  row.setIcon(number_column, row.treeWidget()->style()->standardIcon(QStyle::SP_MessageBoxWarning));
+  for (int column = 0; column < row.columnCount(); ++column) {
+    QString tip = row.toolTip(column);
+    for (const std::string& sentence : findings) {
+      if (!tip.isEmpty()) tip += u'\n';
+      tip += QString::fromStdString(sentence);
+    }
+    row.setToolTip(column, tip);
+  }
+}
 
 }  // namespace
 
@@ -146,6 +168,7 @@ void TForm1::SetUpList() {
   list->setColumnWidth(number_column, number_width);
   list->setColumnWidth(id_column, id_width);
   list->setItemDelegate(new GridLineDelegate(list));
+  list->setIconSize(QSize(mark_size, mark_size));
   list->viewport()->installEventFilter(this);
   FitColumns();
 }
@@ -179,14 +202,16 @@ void TForm1::Button1Click() {
     list->clear();
     const SearchRequest request = BuildSearchRequest();
     DeviceDiscovery discovery(devices, device_count);
+    std::vector<Announcement> heard;
     // Answers that keep coming end at the deadline, with what came so far.
     ExchangeSettings settings;
     settings.deadline = std::chrono::steady_clock::now() + default_search_deadline;
     settings.receive_buffer = form1_receive_buffer;
     const CollectOutcome outcome = BroadcastAndCollect(
         request, settings,
-        [this, &discovery](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
+        [this, &discovery, &heard](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
           const StoredAnnouncement stored = discovery.Store(std::span(buffer.data(), length));
+          heard.push_back(DecodeAnnouncement(std::span(buffer.data(), length)));
           const AnnouncementTexts& texts = stored.texts;
           auto* row = new QTreeWidgetItem(list);
           row->setText(number_column, QString::number(stored.index));
@@ -201,8 +226,13 @@ void TForm1::Button1Click() {
           return stored.next;
         },
         [](const std::exception& failure) { ShowError(QString::fromLocal8Bit(failure.what())); });
+    // After a failure the error box ran an event loop, in which another
+    // discovery may have rebuilt the list: its rows are no longer these.
     if (outcome.end == CollectEnd::failed) return;  // a row the user chose while the error box was open stays chosen
     discovery.Finish();
+    const auto findings = FindingsAbout(heard, ReadHostAdapters());
+    for (int r = 0; r < list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
+      ShowFindings(*list->topLevelItem(r), findings[static_cast<std::size_t>(r)]);
     list->selectionModel()->clear();
     ShowAnswersLost(outcome.answers_lost);
   } catch (const std::exception& failure) {

@@ -17,6 +17,7 @@
 #include "application.h"
 #include "core/address_validation.h"
 #include "core/exchange.h"
+#include "core/findings.h"
 #include "core/host_adapters.h"
 #include "core/messages.h"
 #include "form_font.h"
@@ -121,15 +122,19 @@ void TForm2::Button1Click() {
                                          .netmask = mask->text().toStdU16String(),
                                          .gateway = gw->text().toStdU16String(),
                                          .dns = dns->text().toStdU16String()});
-  if (const auto* problem = std::get_if<SettingsProblem>(&checked)) {
-    ShowConfigureBox(QMessageBox::Critical, QString::fromStdString(DescribeProblem(*problem)));
+  const auto refuse = [this](const SettingsProblem& problem) {
+    ShowConfigureBox(QMessageBox::Critical, QString::fromStdString(DescribeProblem(problem)));
     QLineEdit* const at_fault[] = {lip, mask, gw, dns};
-    at_fault[static_cast<int>(problem->field)]->setFocus();
-    return;
-  }
+    at_fault[static_cast<int>(problem.field)]->setFocus();
+  };
+  if (const auto* problem = std::get_if<SettingsProblem>(&checked)) return refuse(*problem);
+  const IPv4Settings& settings = std::get<IPv4Settings>(checked);
+  // "Copy settings" fills in the PC's own address: it is for the user to
+  // change, never to reach the station.
+  if (const auto problem = CheckAddressOnNetwork(settings.ip, settings.netmask, ReadHostAdapters()))
+    return refuse(*problem);
   if (!shown_mac_) return;
 
-  const IPv4Settings& settings = std::get<IPv4Settings>(checked);
   const ConfigurationRequest request =
       BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, *shown_mac_, settings.dns);
   const std::u16string answer = BroadcastAndReceiveText(request);

@@ -15,6 +15,8 @@
 #include "core/address_text.h"
 #include "core/errors.h"
 #include "core/text_bytes.h"
+#include "core/findings.h"
+#include "core/host_adapters.h"
 
 namespace nimbrel::cli {
 
@@ -54,7 +56,8 @@ std::optional<std::string> ReadPlan(const std::string& path, std::string& text) 
 void ReportFaults(const std::string& plan_name, const PlanFaults& faults, std::ostream& err) {
   for (std::size_t i = 0; i < faults.size() && i < most_faults_shown; ++i) {
     const PlanFault& fault = faults[i];
-    err << prefix << plan_name << " line " << fault.line;
+    err << prefix << plan_name;
+    if (fault.line != 0) err << " line " << fault.line;
     if (!fault.column.empty()) err << ", field " << fault.column;
     err << ": " << fault.message << '\n';
   }
@@ -215,7 +218,7 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
   if (rows.empty()) err << prefix << "warning: the plan " << plan_name << " has no rows; nothing to do.\n";
 
   const DiscoveryResult found = rows.empty() ? DiscoveryResult{} : DiscoverAndWarn(command.discovery, err);
-  const auto planned = PlanSteps(rows, found.stations);
+  const auto planned = PlanSteps(rows, found.stations, ReadHostAdapters());
   if (const auto* faults = std::get_if<PlanFaults>(&planned)) {
     ReportFaults(plan_name, *faults, err);
     return exit_usage;
@@ -234,6 +237,10 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
       err << prefix << "warning: " << plan_name << " line " << step.row->line << ": the station "
           << MacText(step.row->mac) << " announces the id \"" << AnnouncedId(*step.station) << "\", not "
           << QuotedBytes(step.row->id) << "; ids are not sent.\n";
+    if (step.kind == StepKind::change)
+      if (const auto warning = GatewayWarning(step.target))
+        err << prefix << "warning: " << plan_name << " line " << step.row->line << ": " << *warning
+            << " It is sent as given.\n";
   }
 
   int status = exit_ok;

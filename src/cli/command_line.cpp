@@ -36,8 +36,11 @@ constexpr const char* csv_guard_text =
 constexpr const char* apply_text =
     "The plan's columns are those of discover --csv, in any order: mac (needed on\n"
     "every row), ip, gateway, netmask, dns, and id (compared with the station's,\n"
-    "never sent). An empty field keeps what the station announces. The whole plan\n"
-    "is checked before anything is sent. Then one search, one configuration request\n"
+    "never sent). Fields are separated by commas, semicolons or tabs, as the header\n"
+    "row shows; the file is UTF-8, or UTF-16 with its byte order mark, as a\n"
+    "spreadsheet saves \"CSV UTF-8\" or \"Unicode text\". An empty field keeps what\n"
+    "the station announces. The whole plan is checked before anything is sent.\n"
+    "Then one search, one configuration request\n"
     "for each station whose settings differ, and one search to verify. The report\n"
     "has a line per row: changed and verified, already set, not found, no\n"
     "acknowledgement, or acknowledged but announces something else.\n"
@@ -47,6 +50,20 @@ constexpr const char* apply_text =
     "  1  some row was not: the report says why\n"
     "  2  usage error or a fault in the plan (its line and field are named); no configuration\n"
     "     request was sent\n"
+    "  3  network failure, such as UDP port 8444 held by another program\n";
+
+constexpr const char* check_text =
+    "A finding is what keeps a station from working on this network: an address\n"
+    "in no subnet of the PC's adapters, one that another station announces too or\n"
+    "that is the PC's own, a subnet's network or broadcast address, a mask that is\n"
+    "not contiguous, a gateway outside the station's subnet, or one MAC in two\n"
+    "different announcements. discover tells the same findings on standard error\n"
+    "after its table, and in the field notes of its JSON.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  no station has a finding (or no station answered)\n"
+    "  1  some station has a finding\n"
+    "  2  usage error\n"
     "  3  network failure, such as UDP port 8444 held by another program\n";
 
 constexpr const char* tool_description =
@@ -128,6 +145,13 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
       ->excludes(json_flag);
   discover->footer(std::string(csv_guard_text) + "\n" + exit_status_text);
 
+  DiscoveryFlags check_flags;
+  bool check_json = false;
+  CLI::App* check = tool.add_subcommand("check", "Search once and tell what is wrong with the stations found");
+  check_flags.AddTo(*check);
+  check->add_flag("--json", check_json, "Write the stations as discover --json does, with their notes");
+  check->footer(check_text);
+
   DiscoveryFlags config_flags;
   std::string config_mac;
   std::optional<std::string> ip, netmask, gateway, dns;
@@ -172,10 +196,12 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   adapters->footer(exit_status_text);
 
   const auto is_command = [](const std::string& word) {
-    return word == "discover" || word == "config" || word == "apply" || word == "send" || word == "adapters";
+    return word == "discover" || word == "check" || word == "config" || word == "apply" || word == "send" ||
+           word == "adapters";
   };
   if (!arguments.empty() && !arguments.front().starts_with('-') && !is_command(arguments.front()))
-    return UsageFrom("'" + arguments.front() + "' is not a command. The commands are discover, config, apply, send and adapters.");
+    return UsageFrom("'" + arguments.front() +
+                     "' is not a command. The commands are discover, check, config, apply, send and adapters.");
 
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
@@ -190,7 +216,7 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
     return UsageFrom(error.what());
   }
 
-  for (const DiscoveryFlags* flags : {&discover_flags, &config_flags, &apply_flags, &send_flags})
+  for (const DiscoveryFlags* flags : {&discover_flags, &check_flags, &config_flags, &apply_flags, &send_flags})
     if (!std::isfinite(flags->deadline_seconds))  // NaN slips through a range check
       return UsageFrom("--deadline takes a number of seconds from 0.001 to 3600.");
 
@@ -198,6 +224,7 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
     return Command{DiscoverCommand{discover_flags.Options(), json ? Format::json : csv ? Format::csv : Format::table}};
   }
   if (adapters->parsed()) return Command{AdaptersCommand{adapters_json}};
+  if (check->parsed()) return Command{CheckCommand{check_flags.Options(), check_json}};
   if (apply->parsed()) {
     if (plan.empty()) return UsageFrom("PLAN is empty. Name a CSV file, or - for standard input.");
     return Command{ApplyCommand{apply_flags.Options(), plan, dry_run, apply_json}};

@@ -22,6 +22,7 @@ namespace nimbrel::cli {
 enum ExitCode : int {
   exit_ok = 0,
   exit_no_acknowledgement = 1,  // or the station was not found
+  exit_some_findings = 1,       // check: some station has a finding
   exit_usage = 2,               // or invalid input
   exit_network = 3,             // the socket layer failed, e.g. the port is held
   exit_other_failure = 4,       // standard output could not be written, or an unexpected error
@@ -76,6 +77,13 @@ struct ApplyCommand {
   bool json = false;
 };
 
+// One search; the findings about the stations, and an exit status that
+// says whether there are any.
+struct CheckCommand {
+  DiscoveryOptions discovery;
+  bool json = false;
+};
+
 struct AdaptersCommand {
   bool json = false;
 };
@@ -85,8 +93,8 @@ struct ShowText {
   std::string text;
 };
 
-using Command =
-    std::variant<ShowText, DiscoverCommand, ConfigCommand, SendCommand, AdaptersCommand, ApplyCommand>;
+using Command = std::variant<ShowText, DiscoverCommand, ConfigCommand, SendCommand, AdaptersCommand, ApplyCommand,
+                             CheckCommand>;
 
 struct UsageError {
   std::string message;  // one or more lines for standard error, no prefix

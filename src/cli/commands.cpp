@@ -10,6 +10,7 @@
 #include "cli/terminal_text.h"
 #include "core/address_text.h"
 #include "core/address_validation.h"
+#include "core/findings.h"
 #include "core/host_adapters.h"
 #include "core/errors.h"
 #include "core/text_bytes.h"
@@ -30,8 +31,33 @@ const Announcement* FindOrReport(const DiscoveryResult& result, const MacBytes& 
 
 int RunDiscover(const DiscoverCommand& command, std::ostream& out, std::ostream& err) {
   const DiscoveryResult result = DiscoverAndWarn(command.discovery, err);
-  WriteStations(out, result.stations, command.format, result.heard_on);
+  const Findings findings = FindingsOf(result);
+  WriteStations(out, result.stations, command.format, result.heard_on, findings);
+  // JSON carries them in its notes; a table or CSV stays as it was, with the findings beside it.
+  if (command.format != Format::json) {
+    out.flush();
+    WriteFindings(err, result.stations, findings, "nimbrel: note: ");
+  }
   return exit_ok;
+}
+
+int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) {
+  const DiscoveryResult result = DiscoverAndWarn(command.discovery, err);
+  const Findings findings = FindingsOf(result);
+  std::size_t with_findings = 0;
+  if (command.json) {
+    WriteStations(out, result.stations, Format::json, result.heard_on, findings);
+    for (const auto& said : findings) with_findings += said.empty() ? 0 : 1;
+  } else {
+    with_findings = WriteFindings(out, result.stations, findings, "");
+    if (result.stations.empty())
+      out << "No station answered.\n";
+    else if (with_findings == 0)
+      out << "No findings: " << result.stations.size() << " station(s) answered.\n";
+    else
+      out << with_findings << " of " << result.stations.size() << " station(s) have findings.\n";
+  }
+  return with_findings == 0 ? exit_ok : exit_some_findings;
 }
 
 std::string_view OptionOf(SettingsField field) {
@@ -55,6 +81,13 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
         << OptionOf(problem->field) << ".\n";
     return exit_usage;
   }
+  if (const auto problem = CheckAddressOnNetwork(settings.ip, settings.netmask, ReadHostAdapters())) {
+    err << prefix << (command.given.ip ? "" : "the station's current ") << DescribeProblem(*problem);
+    if (!command.given.ip) err << " Give a new one with --ip.";
+    err << '\n';
+    return exit_usage;
+  }
+  if (const auto warning = GatewayWarning(settings)) err << prefix << "warning: " << *warning << " It is sent as given.\n";
   const auto answer = SendConfiguration(command.mac, settings, command.discovery);
   if (!IsConfigurationReply(DecodeAnswerText(answer))) {
     if (answer.empty()) {
@@ -135,6 +168,7 @@ int RunCommand(const Command& command, std::ostream& out, std::ostream& err, Ter
     if (const auto* config = std::get_if<ConfigCommand>(&command)) return RunConfig(*config, out, err);
     if (const auto* send = std::get_if<SendCommand>(&command)) return RunSend(*send, out, err);
     if (const auto* apply = std::get_if<ApplyCommand>(&command)) return RunApply(*apply, out, err);
+    if (const auto* check = std::get_if<CheckCommand>(&command)) return RunCheck(*check, out, err);
     return RunAdapters(std::get<AdaptersCommand>(command), out, terminal);
   } catch (...) {
     return ReportFailure(err);

@@ -1,11 +1,113 @@
 #include "cli/csv_reader.h"
 
+#include <cstdint>
+
 #include "cli/csv.h"
+#include "core/text_bytes.h"
 
 namespace nimbrel::cli {
 
-std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+namespace {
+
+constexpr const char* save_instead = "Save it as \"CSV UTF-8\", or as \"Unicode text\" (UTF-16 with its byte order mark).";
+
+// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+  const std::uint8_t lead = byte(at);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong form
+    if (lead == 0xED) high = 0x9F;  // no surrogate
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+std::variant<std::string, CsvFault> Utf16AsUtf8(std::string_view bytes, bool big_endian) {
+  if (bytes.size() % 2 != 0)
+    return CsvFault{0, "the file is UTF-16 text but ends in the middle of a character, as a file cut short does. " +
+                           std::string(save_instead)};
+  std::u16string text;
+  text.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    const auto first = static_cast<std::uint8_t>(bytes[i]);
+    const auto second = static_cast<std::uint8_t>(bytes[i + 1]);
+    text += static_cast<char16_t>(big_endian ? (first << 8) | second : (second << 8) | first);
+  }
+  std::string utf8;
+  for (std::size_t at = 0; at < text.size();) AppendUtf8(utf8, NextCodePoint(text, at));
+  return utf8;
+}
+
+// Which of the separators the header row uses first; a comma when it has none.
+char SeparatorOf(std::string_view text) {
+  bool quoted = false;
+  bool content = false;
+  for (const char c : text) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == ',' || c == ';' || c == '\t') return c;
+    if (c == '\n' && content) break;
+    if (c != '\n' && c != '\r') content = true;
+  }
+  return ',';
+}
+
+}  // namespace
+
+std::variant<std::string, CsvFault> CsvTextAsUtf8(std::string_view bytes) {
+  if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4)) || bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+    return CsvFault{0, "the file is UTF-32 text, which nimbrel does not read. " + std::string(save_instead)};
+  if (bytes.starts_with("\xFF\xFE")) return Utf16AsUtf8(bytes.substr(2), false);
+  if (bytes.starts_with("\xFE\xFF")) return Utf16AsUtf8(bytes.substr(2), true);
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+
+  if (const std::size_t zero = bytes.find('\0'); zero != std::string_view::npos) {
+    // UTF-16 of ASCII text has a zero byte beside each character.
+    const bool after = bytes.size() >= 2 && bytes[1] == '\0' && bytes[0] != '\0';
+    const bool before = bytes.size() >= 2 && bytes[0] == '\0' && bytes[1] != '\0';
+    if (after || before)
+      return CsvFault{0, std::string("the file looks like UTF-16 text (") + (after ? "little" : "big") +
+                             "-endian) without a byte order mark, which cannot be told apart from other text for "
+                             "sure. " + save_instead};
+    return CsvFault{0, "the file holds zero bytes, which no CSV text has: it is no text file, or in an encoding "
+                       "nimbrel does not read. " + std::string(save_instead)};
+  }
+  std::size_t line = 1;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = Utf8SequenceAt(bytes, at);
+    if (length == 0) {
+      std::string byte;
+      AppendHex(byte, static_cast<std::uint8_t>(bytes[at]));
+      return CsvFault{line, "the byte 0x" + byte + " is not UTF-8: the file seems saved in another encoding, "
+                            "such as Windows-1252. " + save_instead};
+    }
+    if (bytes[at] == '\n') ++line;
+    at += length;
+  }
+  return std::string(bytes);
+}
+
+std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view bytes) {
+  const auto decoded = CsvTextAsUtf8(bytes);
+  if (const auto* fault = std::get_if<CsvFault>(&decoded)) return *fault;
+  const std::string_view text = std::get<std::string>(decoded);
+  const char separator = SeparatorOf(text);
   std::vector<CsvReadRecord> records;
   std::size_t line = 1;
   std::size_t i = 0;
@@ -34,10 +136,10 @@ std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view text
           field += c;
         }
         blank = false;
-        if (i < text.size() && text[i] != ',' && text[i] != '\n' && !text.substr(i).starts_with("\r\n"))
+        if (i < text.size() && text[i] != separator && text[i] != '\n' && !text.substr(i).starts_with("\r\n"))
           return CsvFault{line, "a quoted field must end at its closing '\"'; quote the whole field."};
       } else {
-        while (i < text.size() && text[i] != ',' && text[i] != '\n' && !text.substr(i).starts_with("\r\n")) {
+        while (i < text.size() && text[i] != separator && text[i] != '\n' && !text.substr(i).starts_with("\r\n")) {
           if (text[i] == '"')
             return CsvFault{line, "a '\"' inside a field that does not begin with one; quote the whole field and "
                                   "double the '\"'."};
@@ -47,7 +149,7 @@ std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view text
       }
       record.fields.emplace_back(CsvUnguarded(field));
       field.clear();
-      if (i < text.size() && text[i] == ',') {
+      if (i < text.size() && text[i] == separator) {
         ++i;
         blank = false;
         continue;

@@ -17,12 +17,19 @@ struct CsvReadRecord {
 };
 
 struct CsvFault {
-  std::size_t line = 0;
+  std::size_t line = 0;  // 0: the text as a whole
   std::string message;
 };
 
-// Every record in order; a line with nothing on it is no record. A leading
-// UTF-8 byte order mark is skipped.
-std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view text);
+// The bytes of a CSV file as UTF-8 text: UTF-8 with or without its byte
+// order mark, or UTF-16 of either byte order with its mark, as spreadsheets
+// save "CSV UTF-8" and "Unicode text". Anything else is a fault that names
+// what was found and how to save the file instead.
+std::variant<std::string, CsvFault> CsvTextAsUtf8(std::string_view bytes);
+
+// Every record in order; a line with nothing on it is no record. The bytes
+// are read as CsvTextAsUtf8 reads them; the fields are separated by commas,
+// semicolons or tabs, whichever of them the first record uses first.
+std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view bytes);
 
 }  // namespace nimbrel::cli

@@ -1,10 +1,13 @@
 #include "cli/discovery.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "core/broadcast_interfaces.h"
 #include "core/errors.h"
+#include "core/findings.h"
+#include "core/host_adapters.h"
 
 namespace nimbrel::cli {
 
@@ -29,20 +32,43 @@ ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
   return settings;
 }
 
+namespace {
+
+// The whole announcement, to tell a repeat from a different one quickly.
+using AnnouncementKey = std::array<std::uint8_t, 26>;
+
+AnnouncementKey KeyOf(const Announcement& announcement) {
+  AnnouncementKey key{};
+  auto at = key.begin();
+  for (const auto* part : {announcement.id.data(), announcement.gateway.data(), announcement.netmask.data(),
+                           announcement.ip.data(), announcement.dns.data()})
+    at = std::copy_n(part, 4, at);
+  std::copy_n(announcement.mac.data(), 6, at);
+  return key;
+}
+
+}  // namespace
+
 DiscoveryResult Discover(const DiscoveryOptions& options) {
   DiscoveryResult result;
   std::set<MacBytes> seen;
+  std::set<AnnouncementKey> heard;
   const auto search = BuildSearchRequest();
   const CollectOutcome outcome = BroadcastAndCollect(
       search, SettingsFor(options),
       [&](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
         const Announcement announcement = DecodeAnnouncement(std::span(buffer.data(), length));
-        if (seen.contains(announcement.mac)) return Collect::more;
+        if (seen.contains(announcement.mac)) {
+          if (result.others.size() < max_listed_stations && heard.insert(KeyOf(announcement)).second)
+            result.others.push_back(announcement);
+          return Collect::more;
+        }
         if (result.stations.size() == max_listed_stations) {
           result.list_full = true;
           return Collect::more;  // keep draining, so the deadline still says when answers stop
         }
         seen.insert(announcement.mac);
+        heard.insert(KeyOf(announcement));
         result.stations.push_back(announcement);
         result.heard_on.push_back(heard_on ? DescribeInterface(*heard_on) : std::string());
         return Collect::more;
@@ -72,6 +98,15 @@ std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Setti
                                             const DiscoveryOptions& options) {
   const auto request = BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, mac, settings.dns);
   return BroadcastAndReceive(request, SettingsFor(options));
+}
+
+std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result) {
+  if (result.stations.empty()) return {};
+  std::vector<Announcement> heard = result.stations;
+  heard.insert(heard.end(), result.others.begin(), result.others.end());
+  auto findings = FindingsAbout(heard, ReadHostAdapters());
+  findings.resize(result.stations.size());
+  return findings;
 }
 
 const Announcement* FindStation(const DiscoveryResult& result, const MacBytes& mac) {

@@ -22,6 +22,8 @@ inline constexpr std::size_t max_listed_stations = 4096;
 
 struct DiscoveryResult {
   std::vector<Announcement> stations;
+  // A listed MAC announced again with other contents: not listed, but told.
+  std::vector<Announcement> others;
   // Where each station was heard, "eth1 (192.168.2.10/24)"; empty where the
   // system did not say. One for each of stations.
   std::vector<std::string> heard_on;
@@ -35,6 +37,9 @@ DiscoveryResult Discover(const DiscoveryOptions& options);
 
 // Discover, saying on err when the search was cut short.
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err);
+
+// The findings about each listed station, seen from this PC's adapters.
+std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result);
 
 const Announcement* FindStation(const DiscoveryResult& result, const MacBytes& mac);
 

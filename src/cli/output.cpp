@@ -70,7 +70,7 @@ std::string DescribeSettings(const IPv4Settings& settings) {
 }
 
 void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
-                   const std::vector<std::string>& heard_on) {
+                   const std::vector<std::string>& heard_on, const Findings& findings) {
   const auto adapter_of = [&](std::size_t at) { return at < heard_on.size() ? heard_on[at] : std::string(); };
   if (format == Format::json) {
     auto list = nlohmann::ordered_json::array();
@@ -83,7 +83,8 @@ void WriteStations(std::ostream& out, const std::vector<Announcement>& stations,
                       {"netmask", texts.netmask},
                       {"dns", texts.dns},
                       {"mac", texts.mac},
-                      {"adapter", adapter_of(at)}});
+                      {"adapter", adapter_of(at)},
+                      {"notes", at < findings.size() ? findings[at] : std::vector<std::string>{}}});
     }
     WriteJson(out, list);
     return;
@@ -107,6 +108,18 @@ void WriteStations(std::ostream& out, const std::vector<Announcement>& stations,
   } else {
     WriteTable(out, rows);
   }
+}
+
+std::size_t WriteFindings(std::ostream& out, const std::vector<Announcement>& stations, const Findings& findings,
+                          std::string_view prefix) {
+  std::size_t stations_with_findings = 0;
+  for (std::size_t i = 0; i < stations.size() && i < findings.size(); ++i) {
+    if (findings[i].empty()) continue;
+    ++stations_with_findings;
+    for (const std::string& sentence : findings[i])
+      out << prefix << MacText(stations[i].mac) << " (" << IPv4Text(stations[i].ip) << "): " << sentence << '\n';
+  }
+  return stations_with_findings;
 }
 
 void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, bool json, TerminalCharset terminal) {

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -16,12 +17,20 @@
 
 namespace nimbrel::cli {
 
+using Findings = std::vector<std::vector<std::string>>;  // one list of sentences per station
+
 // Columns №, ID, IP, Gateway, NetMask, DNS, MAC Addr, Adapter; JSON objects
-// with id, ip, gateway, netmask, dns, mac, adapter; or CSV with a header row,
-// each field guarded against a spreadsheet's formulas (cli/csv.h). heard_on
-// has one entry for each station, or none.
+// with id, ip, gateway, netmask, dns, mac, adapter and notes (the station's
+// findings); or CSV with a header row, each field guarded against a
+// spreadsheet's formulas (cli/csv.h). heard_on and findings have one entry
+// for each station, or none.
 void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
-                   const std::vector<std::string>& heard_on = {});
+                   const std::vector<std::string>& heard_on = {}, const Findings& findings = {});
+
+// One line per finding, "MAC (IP): sentence", each after `prefix`. Returns
+// how many stations have findings.
+std::size_t WriteFindings(std::ostream& out, const std::vector<Announcement>& stations, const Findings& findings,
+                          std::string_view prefix);
 
 // Columns Description, IP, NetMask, Gateway; or JSON objects with
 // description, ip, netmask, gateway.

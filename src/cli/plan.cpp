@@ -10,6 +10,7 @@
 #include "cli/terminal_text.h"
 #include "core/address_text.h"
 #include "core/text_bytes.h"
+#include "core/findings.h"
 
 namespace nimbrel::cli {
 
@@ -163,7 +164,8 @@ std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) 
 }
 
 std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<PlanRow>& rows,
-                                                          const std::vector<Announcement>& stations) {
+                                                          const std::vector<Announcement>& stations,
+                                                          std::span<const HostAdapter> adapters) {
   std::map<MacBytes, const PlanRow*> row_of;
   for (const PlanRow& row : rows) row_of[row.mac] = &row;
 
@@ -197,6 +199,9 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
     const auto station = std::find_if(stations.begin(), stations.end(),
                                       [&](const Announcement& found) { return found.mac == row.mac; });
     if (station == stations.end()) {
+      if (row.given.ip)
+        if (const auto problem = CheckAddressOnNetwork(*row.given.ip, row.given.netmask, adapters))
+          faults.push_back({row.line, "ip", DescribeProblem(*problem)});
       steps.push_back(step);
       continue;
     }
@@ -204,9 +209,15 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
     step.target = TargetSettings(row.given, *station);
     step.kind = step.target == SettingsOf(*station) ? StepKind::already_set : StepKind::change;
     if (step.kind == StepKind::change) {
-      if (const auto problem = KeptSettingProblem(row.given, step.target))
+      if (const auto problem = KeptSettingProblem(row.given, step.target)) {
         faults.push_back({row.line, std::string(ColumnOf(problem->field)),
                           "the station's current " + DescribeProblem(*problem) + " Give a new one in this field."});
+      } else if (const auto problem = CheckAddressOnNetwork(step.target.ip, step.target.netmask, adapters)) {
+        faults.push_back({row.line, "ip",
+                          row.given.ip ? DescribeProblem(*problem)
+                                       : "the station's current " + DescribeProblem(*problem) +
+                                             " Give a new one in this field."});
+      }
     }
     steps.push_back(step);
   }

@@ -6,12 +6,14 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "core/address_validation.h"
+#include "core/host_adapters.h"
 #include "core/messages.h"
 
 namespace nimbrel::cli {
@@ -63,10 +65,12 @@ struct PlanStep {
 };
 
 // Matches the rows to the stations found; faults when a row would give a
-// station an address another station announces and keeps, or would send
-// back a kept address that is not fit to send.
+// station an address another station announces and keeps, or one of this
+// PC's own (adapters), or its subnet's network or broadcast address, or
+// would send back a kept address that is not fit to send.
 std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<PlanRow>& rows,
-                                                          const std::vector<Announcement>& stations);
+                                                          const std::vector<Announcement>& stations,
+                                                          std::span<const HostAdapter> adapters = {});
 
 // The column of the plan that holds a setting.
 std::string_view ColumnOf(SettingsField field);

@@ -58,6 +58,18 @@ std::string DescribeProblem(const SettingsProblem& problem) {
     case SettingsFault::address_not_usable:
       sentence += "cannot be a station's address. Type the address the station is to have, such as 192.168.1.20.";
       break;
+    case SettingsFault::address_of_this_pc:
+      sentence += "is this PC's own address (adapter " + problem.context +
+                  "). Change the last number to one that no other device uses.";
+      break;
+    case SettingsFault::network_address:
+      sentence += "is the network address of the subnet " + problem.context +
+                  ", which no device can have. Change the last number.";
+      break;
+    case SettingsFault::broadcast_address:
+      sentence += "is the broadcast address of the subnet " + problem.context +
+                  ", which no device can have. Change the last number.";
+      break;
   }
   return sentence;
 }

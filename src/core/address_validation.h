@@ -30,12 +30,20 @@ struct IPv4Settings {
   friend bool operator==(const IPv4Settings&, const IPv4Settings&) = default;
 };
 
-enum class SettingsFault { not_dotted_decimal, mask_not_contiguous, address_not_usable };
+enum class SettingsFault {
+  not_dotted_decimal,
+  mask_not_contiguous,
+  address_not_usable,
+  address_of_this_pc,  // context: the adapter that has it
+  network_address,     // context: the subnet, such as 192.168.1.0/24
+  broadcast_address,   // context: the subnet
+};
 
 struct SettingsProblem {
   SettingsField field;
   SettingsFault fault;
   std::u16string text;  // the field's text as given
+  std::string context = {};  // UTF-8, what the sentence names besides the text
 
   friend bool operator==(const SettingsProblem&, const SettingsProblem&) = default;
 };

@@ -56,6 +56,8 @@ struct Announcement {
   IPv4Bytes ip{};
   MacBytes mac{};
   IPv4Bytes dns{};
+
+  friend bool operator==(const Announcement&, const Announcement&) = default;
 };
 
 // Decodes the first 26 bytes of one datagram. Only the datagram's own bytes

@@ -180,6 +180,49 @@ class Form1Tests : public FormTest {
     QCOMPARE(form.list->viewport()->toolTip(), QString());
   }
 
+  // A row with findings carries a mark before its number and the findings
+  // in its tooltip; a row without looks as it always did.
+  void findingsMarkTheirRows() {
+    Simulator stations({"--station", fixture_station, "--station",
+                        "DUP1,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0A", "--station",
+                        "DUP2,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0B", "--stations", "1"});
+    TForm1 form;
+    QCOMPARE(RowTexts(*form.list),
+             (QStringList{"1|ABC1|192.168.1.50|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E",
+                          "2|DUP1|192.168.1.60|192.168.1.1|255.255.255.0|192.168.1.1|02.4E.42.00.00.0A",
+                          "3|DUP2|192.168.1.60|192.168.1.1|255.255.255.0|192.168.1.1|02.4E.42.00.00.0B",
+                          GeneratedRow(4, 4)}));
+    const QString tips[] = {
+        QString(),
+        QStringLiteral("The station 02.4E.42.00.00.0B announces the same address 192.168.1.60."),
+        QStringLiteral("The station 02.4E.42.00.00.0A announces the same address 192.168.1.60."),
+        QStringLiteral("The address 10.0.0.104 lies in no subnet of this PC's adapters: ping and the web page reach "
+                       "it only through a router, if at all. Re-address it first."),
+    };
+    // The findings follow what the tooltip says of every row: where it was heard.
+    const QString heard = form.list->topLevelItem(0)->toolTip(0);
+    QVERIFY(!heard.contains(QStringLiteral("address")));
+    for (int row = 0; row < 4; ++row) {
+      const QTreeWidgetItem* item = form.list->topLevelItem(row);
+      QCOMPARE(item->icon(0).isNull(), row == 0);
+      for (int column = 1; column < form.list->columnCount(); ++column) QVERIFY(item->icon(column).isNull());
+      const QString tip = heard.isEmpty() || tips[row].isEmpty() ? heard + tips[row] : heard + u'\n' + tips[row];
+      // The tooltip is the row's, wherever the pointer rests on it.
+      for (int column = 0; column < form.list->columnCount(); ++column) QCOMPARE(item->toolTip(column), tip);
+      // A mark makes no row taller.
+      QCOMPARE(form.list->visualItemRect(item).height(), form.list->visualItemRect(form.list->topLevelItem(0)).height());
+    }
+    QVERIFY(Boxes().empty());
+
+    // The next discovery asks again: the stations have changed.
+    stations.Stop();
+    Simulator fitting({"--station", fixture_station});
+    form.Button1->click();
+    QCOMPARE(form.list->topLevelItemCount(), 1);
+    QVERIFY(form.list->topLevelItem(0)->icon(0).isNull());
+    QCOMPARE(form.list->topLevelItem(0)->toolTip(1), heard);
+  }
+
   void discoveriesWithoutFailure_data() {
     QTest::addColumn<QStringList>("stations");
     QTest::addColumn<QStringList>("rows");

@@ -303,7 +303,7 @@ class Form2Tests : public FormTest {
     TForm2& dialog = windows.dialog;
     QVERIFY(windows.Show(0));
     // Typed with leading zeros: read as a person reads them.
-    dialog.lip->setText(QStringLiteral("192.168.001.010"));
+    dialog.lip->setText(QStringLiteral("192.168.001.020"));
     dialog.mask->setText(QStringLiteral("255.255.255.0"));
     dialog.gw->setText(QStringLiteral("192.168.1.1"));
     dialog.dns->setText(QStringLiteral("8.8.8.8"));
@@ -322,15 +322,15 @@ class Form2Tests : public FormTest {
                                              "53455451"       // SETQ
                                              "c0a80101"       // gateway 192.168.1.1
                                              "ffffff00"       // mask
-                                             "c0a8010a"       // address 192.168.1.10
+                                             "c0a80114"       // address 192.168.1.20
                                              "001a2b3c4d5e"   // the station's MAC
                                              "08080808",      // DNS
                                              search_hex}));
     QCOMPARE(QString::fromStdString(log[1].from), QStringLiteral("192.168.1.10:8444"));
     QCOMPARE(RowTexts(*windows.form.list),
-             (QStringList{"1|ABC1|192.168.1.10|192.168.1.1|255.255.255.0|8.8.8.8|00.1A.2B.3C.4D.5E",
+             (QStringList{"1|ABC1|192.168.1.20|192.168.1.1|255.255.255.0|8.8.8.8|00.1A.2B.3C.4D.5E",
                           GeneratedRow(2, 2)}));
-    QVERIFY(QString::fromStdString(simulator.State()).contains(QStringLiteral("\"ip\":\"192.168.1.10\"")));
+    QVERIFY(QString::fromStdString(simulator.State()).contains(QStringLiteral("\"ip\":\"192.168.1.20\"")));
   }
 
   void resultOfAnswer_data() {
@@ -381,6 +381,19 @@ class Form2Tests : public FormTest {
     QTest::newRow("hexadecimal") << 0 << "0x0a.0.0.1" << "IP Address \"0x0a.0.0.1" + not_address;
     QTest::newRow("any address") << 0 << "0.0.0.0" << "IP Address \"0.0.0.0" + not_usable;
     QTest::newRow("broadcast address") << 0 << "255.255.255.255" << "IP Address \"255.255.255.255" + not_usable;
+    // The station's mask is 255.0.0.0; the PC is 192.168.1.10 on nb-pc.
+    QTest::newRow("the PC's own address")
+        << 0 << "192.168.1.10"
+        << "IP Address \"192.168.1.10\" is this PC's own address (adapter \"nb-pc\"). Change the last number to one that "
+           "no other device uses.";
+    QTest::newRow("the subnet's network address")
+        << 0 << "10.0.0.0"
+        << "IP Address \"10.0.0.0\" is the network address of the subnet 10.0.0.0/8, which no device can have. "
+           "Change the last number.";
+    QTest::newRow("the subnet's broadcast address")
+        << 0 << "10.255.255.255"
+        << "IP Address \"10.255.255.255\" is the broadcast address of the subnet 10.0.0.0/8, which no device can "
+           "have. Change the last number.";
     QTest::newRow("mask with a hole") << 1 << "255.0.255.0" << "Network mask \"255.0.255.0" + not_mask;
     QTest::newRow("empty mask") << 1 << "" << "Network mask \"" + not_address;
     QTest::newRow("gateway of two parts") << 2 << "10.1" << "Gateway \"10.1" + not_address;
@@ -688,15 +701,24 @@ class Form2Tests : public FormTest {
     QCOMPARE(dialog.lip->cursorPosition(), dialog.lip->text().size());
     QVERIFY(!dialog.lip->hasSelectedText());
 
-    // What was copied is what Config sends.
+    // The copied address is the PC's own: Config refuses it and sends nothing.
     dialog.Button1->click();
     QCOMPARE(Boxes().size(), std::size_t{1});
-    QCOMPARE(Boxes()[0].text, QStringLiteral("Successful."));
-    const auto log = simulator.WaitForLog(2);
+    QCOMPARE(Boxes()[0].text, QStringLiteral("IP Address \"172.16.5.9\" is this PC's own address (adapter \"nb-ad1\"). "
+                                             "Change the last number to one that no other device uses."));
+    QCOMPARE(Boxes()[0].caption, QStringLiteral("Configure"));
+    QCOMPARE(QApplication::focusWidget(), dialog.lip);
+    QVERIFY(dialog.isVisible());
+    // With the last number changed, the rest of what was copied is what Config sends.
+    dialog.lip->setText(QStringLiteral("172.16.5.10"));
+    dialog.Button1->click();
+    QCOMPARE(Boxes().size(), std::size_t{2});
+    QCOMPARE(Boxes()[1].text, QStringLiteral("Successful."));
+    const auto log = simulator.WaitForLog(2);  // the search, then this request: the refused one never went out
     QCOMPARE(log[1].bytes, FromHex("53455451"
                                    "ac1000fe"       // gateway 172.16.0.254
                                    "fffff000"       // mask 255.255.240.0
-                                   "ac100509"       // address 172.16.5.9
+                                   "ac10050a"       // address 172.16.5.10
                                    "024e42000001"   // station S001
                                    "0a000001"));    // DNS as it was
 
@@ -757,7 +779,9 @@ class Form2Tests : public FormTest {
     for (int row = 0; row < 4; ++row)
       if (form.list->topLevelItem(row)->text(1) == QStringLiteral("FAR2")) far_row = row;
     QVERIFY(far_row >= 0);
-    QCOMPARE(form.list->topLevelItem(far_row)->toolTip(0), QStringLiteral("Heard on nb-pc2 (192.168.2.10/24)"));
+    // Its first line; the findings about the station follow it.
+    QCOMPARE(form.list->topLevelItem(far_row)->toolTip(0).section(u'\n', 0, 0),
+             QStringLiteral("Heard on nb-pc2 (192.168.2.10/24)"));
 
     TForm2& dialog = windows.dialog;
     QVERIFY(windows.Show(far_row));

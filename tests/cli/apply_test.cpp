@@ -203,6 +203,16 @@ TEST(CliApply, AFaultyPlanNamesItsLineAndFieldAndSendsNoRequest) {
        "line 3, field ip: 10.0.0.103 is the address of the station 02.4E.42.00.00.03, which keeps it (line 2)."},
       {header + ",,,,10.0.0.2,00.1A.2B.3C.4D.5E\n",
        "line 2, field ip: the station's current IP Address \"0.0.0.0\" cannot be a station's address"},
+      {header + ",192.168.1.10,,255.255.255.0,," + s002 + "\n",
+       "line 2, field ip: IP Address \"192.168.1.10\" is this PC's own address (adapter "},
+      {header + ",192.168.1.10,,,,00.1A.2B.3C.4D.99\n",  // not found, refused all the same
+       "line 2, field ip: IP Address \"192.168.1.10\" is this PC's own address (adapter "},
+      {header + ",10.0.0.0,,,," + s002 + "\n",
+       "line 2, field ip: IP Address \"10.0.0.0\" is the network address of the subnet 10.0.0.0/8, which no device "
+       "can have. Change the last number."},
+      {header + ",,,255.255.255.252,," + s003 + "\n",
+       "line 2, field ip: the station's current IP Address \"10.0.0.103\" is the broadcast address of the subnet "
+       "10.0.0.100/30, which no device can have. Change the last number. Give a new one in this field."},
       {"id,ip\nS002,10.0.0.9\n", "line 1: the header row has no mac column"},
       {"mac,address\n" + s002 + ",10.0.0.9\n", "line 1: \"address\" is not a column of a plan."},
       {"mac,ip,ip\n" + s002 + ",10.0.0.9,10.0.0.8\n", "line 1: the column ip is named twice."},
@@ -225,8 +235,70 @@ TEST(CliApply, AFaultyPlanNamesItsLineAndFieldAndSendsNoRequest) {
 
   // Only the checks after the search searched; nothing was ever configured.
   const auto log = SettledLog(simulator);
-  EXPECT_EQ(log.size(), 3u);
+  EXPECT_EQ(log.size(), 7u);
   EXPECT_TRUE(ConfigurationRequests(log).empty());
+}
+
+TEST(CliApply, ReadsPlansAsSpreadsheetsSaveThem) {
+  Simulator simulator;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string mac;
+  } plans[] = {
+      // A European spreadsheet's "CSV UTF-8": semicolons, a byte order mark, CRLF, the formula guard.
+      {"UTF-8, semicolons", "\xEF\xBB\xBFid;mac;ip;gateway\r\n'=S1;02.4E.42.00.00.01;10.0.0.201;192.168.1.1\r\n",
+       "02.4E.42.00.00.01"},
+      // "Unicode text": UTF-16 LE with its mark, tabs.
+      {"UTF-16 LE, tabs",
+       std::string("\xFF\xFEm\0a\0c\0\t\0i\0p\0\r\0\n\0", 18) +
+           std::string("0\0002\0.\0004\0E\0.\0004\0002\0.\0000\0000\0.\0000\0000\0.\0000\0002\0\t\0", 36) +
+           std::string("1\0000\0.\0000\0.\0000\0.\0002\0000\0002\0\r\0\n\0", 24),
+       "02.4E.42.00.00.02"},
+      {"UTF-16 BE, tabs",
+       std::string("\xFE\xFF\0m\0a\0c\0\t\0i\0p\0\n", 16) +
+           std::string("\0000\0002\0.\0004\0E\0.\0004\0002\0.\0000\0000\0.\0000\0000\0.\0000\0003\0\t", 36) +
+           std::string("\0001\0000\0.\0000\0.\0000\0.\0002\0000\0003\0\n", 22),
+       "02.4E.42.00.00.03"},
+  };
+  for (const auto& plan : plans) {
+    SCOPED_TRACE(plan.name);
+    const PlanFile file(plan.bytes);
+    const Outcome outcome = RunNimbrel({"apply", file.path(), "--json"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const json report = json::parse(outcome.out);
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].at("mac"), plan.mac);
+    EXPECT_EQ(report[0].at("result"), "changed");
+  }
+  EXPECT_NE(simulator.State().find(R"("mac":"02.4E.42.00.00.01","ip":"10.0.0.201")"), std::string::npos);
+  EXPECT_NE(simulator.State().find(R"("mac":"02.4E.42.00.00.02","ip":"10.0.0.202")"), std::string::npos);
+  EXPECT_NE(simulator.State().find(R"("mac":"02.4E.42.00.00.03","ip":"10.0.0.203")"), std::string::npos);
+  const std::size_t datagrams = SettledLog(simulator).size();
+  EXPECT_EQ(datagrams, 9u);  // per plan: search, request, search
+
+  // Without its byte order mark UTF-16 is refused in one sentence; nothing is sent, not even a search.
+  const PlanFile unmarked(std::string("m\0a\0c\0,\0i\0p\0\n\0", 14));
+  const Outcome refused = RunNimbrel({"apply", unmarked.path()});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "nimbrel: " + unmarked.path() +
+                             ": the file looks like UTF-16 text (little-endian) without a byte order mark, which cannot "
+                             "be told apart from other text for sure. Save it as \"CSV UTF-8\", or as \"Unicode text\" "
+                             "(UTF-16 with its byte order mark).\n"
+                             "nimbrel: no configuration request was sent.\n");
+  EXPECT_EQ(SettledLog(simulator).size(), datagrams);
+}
+
+TEST(CliApply, AGatewayOutsideTheSubnetIsSentWithAWarning) {
+  Simulator simulator;
+  const PlanFile plan("mac,gateway\n02.4E.42.00.00.01,192.168.1.1\n");
+  const Outcome outcome = RunNimbrel({"apply", plan.path()});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "nimbrel: warning: " + plan.path() +
+                             " line 2: the gateway 192.168.1.1 lies outside the subnet 10.0.0.0/8 of the address "
+                             "10.0.0.101: the station will reach nothing beyond its subnet. It is sent as given.\n");
+  EXPECT_EQ(ConfigurationRequests(SettledLog(simulator)),
+            (std::vector<Bytes>{FromHex("53455451" "c0a80101" "ff000000" "0a000065" "024e42000001" "0a000001")}));
 }
 
 TEST(CliApply, ReadsThePlanFromStandardInput) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -22,6 +23,12 @@ using nlohmann::json;
 
 const std::string s001_mac = "02.4E.42.00.00.01";
 const std::string s002_mac = "02.4E.42.00.00.02";
+
+int Searches(const std::vector<LoggedDatagram>& log) {
+  return static_cast<int>(std::count_if(log.begin(), log.end(), [](const LoggedDatagram& datagram) {
+    return datagram.bytes == std::vector<std::uint8_t>{0x53, 0x52, 0x43, 0x48};
+  }));
+}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -54,13 +61,20 @@ std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
   return rows;
 }
 
+// The stations of the far side live on a subnet that is none of the PC's.
+std::string Foreign(const std::string& ip) {
+  return "The address " + ip +
+         " lies in no subnet of this PC's adapters: ping and the web page reach it only through a router, if at "
+         "all. Re-address it first.";
+}
+
 // Where the PC hears the first LAN's stations; nimbrel.exe under Wine sees
 // the same interface by the same name.
 constexpr const char* first_lan_adapter = "nb-pc (192.168.1.10/24)";
 
 json Station(const std::string& id, const std::string& ip, const std::string& mac) {
-  return {{"id", id},           {"ip", ip},   {"gateway", "10.0.0.1"},          {"netmask", "255.0.0.0"},
-          {"dns", "10.0.0.1"},  {"mac", mac}, {"adapter", first_lan_adapter}};
+  return {{"id", id},          {"ip", ip},   {"gateway", "10.0.0.1"},          {"netmask", "255.0.0.0"},
+          {"dns", "10.0.0.1"}, {"mac", mac}, {"adapter", first_lan_adapter}, {"notes", json::array({Foreign(ip)})}};
 }
 
 const json default_stations = json::array({Station("S001", "10.0.0.101", "02.4E.42.00.00.01"),
@@ -147,6 +161,83 @@ TEST(CliDiscover, NoStationGivesAnEmptyList) {
   EXPECT_EQ(RunNimbrel({"discover", "--csv"}).out, "id,ip,gateway,netmask,dns,mac,adapter\n");
 }
 
+// ABC1 fits the PC's LAN; two stations share an address; S004 sits on the far subnet.
+const std::vector<std::string> mixed_stations{
+    "--station", abc1_station,
+    "--station", "DUP1,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0A",
+    "--station", "DUP2,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0B",
+    "--stations", "1"};
+
+TEST(CliDiscover, FindingsFollowTheTableAndAreNotesInJson) {
+  Simulator simulator(mixed_stations);
+  const std::string notes =
+      "nimbrel: note: 02.4E.42.00.00.0A (192.168.1.60): The station 02.4E.42.00.00.0B announces the same address "
+      "192.168.1.60.\n"
+      "nimbrel: note: 02.4E.42.00.00.0B (192.168.1.60): The station 02.4E.42.00.00.0A announces the same address "
+      "192.168.1.60.\n"
+      "nimbrel: note: 02.4E.42.00.00.04 (10.0.0.104): " + Foreign("10.0.0.104") + "\n";
+  const Outcome table = RunNimbrel({"discover"});
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(Lines(table.out).size(), 5u) << table.out;
+  EXPECT_EQ(table.err, notes);
+
+  const Outcome csv = RunNimbrel({"discover", "--csv"});
+  EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')), "id,ip,gateway,netmask,dns,mac,adapter");  // no column of notes
+  EXPECT_EQ(ReadCsv(csv.out).at(1).size(), 7u);
+  EXPECT_EQ(csv.err, notes);
+
+  const Outcome listed = RunNimbrel({"discover", "--json"});
+  EXPECT_EQ(listed.err, "");
+  const json stations = json::parse(listed.out);
+  ASSERT_EQ(stations.size(), 4u);
+  EXPECT_EQ(stations[0].at("notes"), json::array());
+  EXPECT_EQ(stations[1].at("notes"),
+            json::array({"The station 02.4E.42.00.00.0B announces the same address 192.168.1.60."}));
+  EXPECT_EQ(stations[3].at("notes"), json::array({Foreign("10.0.0.104")}));
+}
+
+TEST(CliCheck, ExitsOneWhenSomeStationHasAFinding) {
+  {
+    Simulator simulator({"--station", abc1_station});
+    const Outcome outcome = RunNimbrel({"check"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "No findings: 1 station(s) answered.\n");
+    EXPECT_EQ(json::parse(RunNimbrel({"check", "--json"}).out).at(0).at("notes"), json::array());
+  }
+  {
+    Simulator simulator({"--stations", "0"});
+    const Outcome outcome = RunNimbrel({"check"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "No station answered.\n");
+  }
+  Simulator simulator(mixed_stations);
+  const Outcome outcome = RunNimbrel({"check"});
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "02.4E.42.00.00.0A (192.168.1.60): The station 02.4E.42.00.00.0B announces the same address "
+            "192.168.1.60.\n"
+            "02.4E.42.00.00.0B (192.168.1.60): The station 02.4E.42.00.00.0A announces the same address "
+            "192.168.1.60.\n"
+            "02.4E.42.00.00.04 (10.0.0.104): " + Foreign("10.0.0.104") + "\n"
+            "3 of 4 station(s) have findings.\n");
+  const Outcome listed = RunNimbrel({"check", "--json"});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(json::parse(listed.out), json::parse(RunNimbrel({"discover", "--json"}).out));
+  EXPECT_EQ(Searches(simulator.WaitForLog(3)), 3);  // one search each
+}
+
+TEST(CliCheck, OneMacInTwoDifferentAnnouncementsIsAFinding) {
+  // Two devices that share a MAC: the first is listed, the second is told.
+  Simulator simulator({"--station", abc1_station, "--station",
+                       "ABC2,192.168.1.51,192.168.1.1,255.255.255.0,10.0.0.1,00.1A.2B.3C.4D.5E"});
+  const Outcome outcome = RunNimbrel({"check"});
+  EXPECT_EQ(outcome.status, 1) << outcome.err;
+  EXPECT_EQ(outcome.out,
+            "00.1A.2B.3C.4D.5E (192.168.1.50): Another announcement with this MAC says IP 192.168.1.51, mask "
+            "255.255.255.0, gateway 192.168.1.1, DNS 10.0.0.1: two devices may share the MAC.\n"
+            "1 of 1 station(s) have findings.\n");
+}
+
 TEST(CliDiscover, WaitLengthensTheAnswerWait) {
   Simulator simulator({"--pause", "400"});  // 400 ms between answers
   // The long wait first: it sees the simulator's whole answer out.
@@ -171,7 +262,7 @@ TEST(CliDiscover, EveryAdapterByDefaultAndInterfaceRestricts) {
                    SecondFarNamespacePath());
   const json far2 = {{"id", "FAR2"},       {"ip", "172.16.0.50"}, {"gateway", "172.16.0.1"},
                      {"netmask", "255.255.0.0"}, {"dns", "172.16.0.1"}, {"mac", "00.1A.2B.3C.4D.5E"},
-                     {"adapter", "nb-pc2 (192.168.2.10/24)"}};
+                     {"adapter", "nb-pc2 (192.168.2.10/24)"}, {"notes", json::array({Foreign("172.16.0.50")})}};
   json expected = default_stations;
   expected.push_back(far2);
   for (const auto* all : {"--all-interfaces", ""}) {
@@ -270,6 +361,57 @@ TEST(CliConfig, AStationsUnusableCurrentAddressIsNotSentBack) {
   EXPECT_NE(outcome.err.find("--ip"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(simulator.Log().size(), 1u);  // the search only
+}
+
+TEST(CliConfig, ThePcsOwnAddressAndASubnetsEndsAreRefused) {
+  Simulator simulator;
+  const std::string s003_mac = "02.4E.42.00.00.03";
+  const struct {
+    std::string mac;
+    std::vector<std::string> options;
+    std::string says;
+  } cases[] = {
+      {s001_mac, {"--ip", "192.168.1.10", "--mask", "255.255.255.0", "--gateway", "192.168.1.1"},
+       "nimbrel: IP Address \"192.168.1.10\" is this PC's own address (adapter "},
+      {s001_mac, {"--ip", "10.0.0.0"},
+       "nimbrel: IP Address \"10.0.0.0\" is the network address of the subnet 10.0.0.0/8, which no device can have. "
+       "Change the last number.\n"},
+      {s001_mac, {"--ip", "192.168.7.255", "--mask", "255.255.255.0"},
+       "nimbrel: IP Address \"192.168.7.255\" is the broadcast address of the subnet 192.168.7.0/24, which no device "
+       "can have. Change the last number.\n"},
+      // S003 keeps 10.0.0.103, which the new mask makes its subnet's broadcast address.
+      {s003_mac, {"--mask", "255.255.255.248"},
+       "nimbrel: the station's current IP Address \"10.0.0.103\" is the broadcast address of the subnet 10.0.0.96/29, "
+       "which no device can have. Change the last number. Give a new one with --ip.\n"},
+  };
+  std::size_t searches = 0;
+  for (const auto& [mac, options, says] : cases) {
+    SCOPED_TRACE(says);
+    std::vector<std::string> words{"config", mac};
+    words.insert(words.end(), options.begin(), options.end());
+    const Outcome outcome = RunNimbrel(words);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find(says), std::string::npos) << outcome.err;
+    ++searches;
+  }
+  // Only the searches reached the stations.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto log = simulator.Log();
+  EXPECT_EQ(log.size(), searches);
+  EXPECT_EQ(Searches(log), static_cast<int>(searches));
+}
+
+TEST(CliConfig, AGatewayOutsideTheSubnetIsSentWithAWarning) {
+  Simulator simulator;
+  const Outcome outcome = RunNimbrel({"config", s001_mac, "--gateway", "192.168.1.1"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err,
+            "nimbrel: warning: the gateway 192.168.1.1 lies outside the subnet 10.0.0.0/8 of the address 10.0.0.101: "
+            "the station will reach nothing beyond its subnet. It is sent as given.\n");
+  const auto log = simulator.WaitForLog(2);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].bytes, FromHex("53455451" "c0a80101" "ff000000" "0a000065" "024e42000001" "0a000001"));
 }
 
 TEST(CliConfig, VerifyFailsWhenTheStationAcknowledgesButKeepsItsSettings) {

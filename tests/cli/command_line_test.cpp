@@ -38,6 +38,17 @@ TEST(CliCommandLine, DiscoverTakesItsFormatWaitDeadlineAndInterfaces) {
   EXPECT_EQ(Expect<DiscoverCommand>({"discover", "--json"}).format, Format::json);
 }
 
+TEST(CliCommandLine, CheckTakesJsonAndTheDiscoveryOptions) {
+  const auto plain = Expect<CheckCommand>({"check"});
+  EXPECT_FALSE(plain.json);
+  EXPECT_EQ(plain.discovery.wait, std::chrono::milliseconds(250));
+  const auto full = Expect<CheckCommand>({"check", "--json", "--wait", "600", "--interface", "eth1"});
+  EXPECT_TRUE(full.json);
+  EXPECT_EQ(full.discovery.wait, std::chrono::milliseconds(600));
+  EXPECT_EQ(full.discovery.interfaces, std::vector<std::string>{"eth1"});
+  EXPECT_TRUE(std::holds_alternative<UsageError>(Parse({"check", "--csv"})));
+}
+
 // nimbrel-sim reads --station with the same rules (tests/sim): a MAC with one
 // separator throughout, addresses of four decimal numbers, leading zeros taken.
 TEST(CliCommandLine, MacsAndAddressesAsTheSimulatorReadsThem) {

@@ -60,6 +60,77 @@ TEST(CsvReader, RecordsKnowTheLineTheyBeginOnAndFaultsNameTheirLine) {
   }
 }
 
+// UTF-16 of ASCII text, as a spreadsheet's "Unicode text" saves it.
+std::string Utf16(const std::string& ascii, bool big_endian) {
+  std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char c : ascii) bytes += big_endian ? std::string{'\0', c} : std::string{c, '\0'};
+  return bytes;
+}
+
+TEST(CsvReader, ReadsWhatSpreadsheetsSave) {
+  const std::vector<std::vector<std::string>> plan{{"mac", "ip", "id"}, {"02.4E.42.00.00.01", "10.0.0.5", "=A1"}};
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"commas", "mac,ip,id\r\n02.4E.42.00.00.01,10.0.0.5,'=A1\r\n"},
+      {"semicolons", "mac;ip;id\r\n02.4E.42.00.00.01;10.0.0.5;'=A1\r\n"},
+      {"semicolons, quoted", "\"mac\";\"ip\";\"id\"\n\"02.4E.42.00.00.01\";10.0.0.5;\"'=A1\"\n"},
+      {"tabs", "mac\tip\tid\n02.4E.42.00.00.01\t10.0.0.5\t'=A1\n"},
+      {"UTF-8 with its mark, semicolons", "\xEF\xBB\xBFmac;ip;id\n02.4E.42.00.00.01;10.0.0.5;'=A1\n"},
+      {"UTF-16 LE with its mark, tabs",
+       std::string("\xFF\xFEm\0a\0c\0\t\0i\0p\0\t\0i\0d\0\r\0\n\0", 24) +
+           std::string("0\0002\0.\0004\0E\0.\0004\0002\0.\0000\0000\0.\0000\0000\0.\0000\0001\0\t\0", 36) +
+           std::string("1\0000\0.\0000\0.\0000\0.\0005\0\t\0'\0=\0A\0001\0\r\0\n\0", 30)},
+      {"UTF-16 BE with its mark, tabs", Utf16("mac\tip\tid\r\n02.4E.42.00.00.01\t10.0.0.5\t'=A1\r\n", true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Fields(c.bytes), plan);
+  }
+  // A comma inside a semicolon-separated field is the field's own.
+  EXPECT_EQ(Fields("id;mac\nA,B;02.4E.42.00.00.01\n"),
+            (std::vector<std::vector<std::string>>{{"id", "mac"}, {"A,B", "02.4E.42.00.00.01"}}));
+  // Characters beyond ASCII come through UTF-16 as UTF-8.
+  EXPECT_EQ(Fields(std::string("\xFF\xFEi\0d\0\n\0\xE9\0t\0\xE9\0\n\0", 16)),
+            (std::vector<std::vector<std::string>>{{"id"}, {"\xC3\xA9t\xC3\xA9"}}));
+}
+
+TEST(CsvReader, AnyOtherEncodingIsNamedWithWhatToSaveInstead) {
+  const std::string save = "Save it as \"CSV UTF-8\", or as \"Unicode text\" (UTF-16 with its byte order mark).";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::size_t line;
+    std::string message;
+  } cases[] = {
+      {"UTF-16 LE without its mark", std::string("m\0a\0c\0\n\0", 8), 0,
+       "the file looks like UTF-16 text (little-endian) without a byte order mark, which cannot be told apart "
+       "from other text for sure. " + save},
+      {"UTF-16 BE without its mark", std::string("\0m\0a\0c\0\n", 8), 0,
+       "the file looks like UTF-16 text (big-endian) without a byte order mark, which cannot be told apart from "
+       "other text for sure. " + save},
+      {"UTF-32", std::string("\xFF\xFE\0\0m\0\0\0", 8), 0,
+       "the file is UTF-32 text, which nimbrel does not read. " + save},
+      {"UTF-16 cut short", std::string("\xFF\xFEm\0a\0c", 7), 0,
+       "the file is UTF-16 text but ends in the middle of a character, as a file cut short does. " + save},
+      {"zero bytes", std::string("mac\n\0\0\0\n", 8), 0,
+       "the file holds zero bytes, which no CSV text has: it is no text file, or in an encoding nimbrel does not "
+       "read. " + save},
+      {"Windows-1252", "id,mac\ncaf\xE9,02.4E.42.00.00.01\n", 2,
+       "the byte 0xE9 is not UTF-8: the file seems saved in another encoding, such as Windows-1252. " + save},
+      {"an overlong form", "id\n\xC0\xAF\n", 2,
+       "the byte 0xC0 is not UTF-8: the file seems saved in another encoding, such as Windows-1252. " + save},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = ReadCsv(c.bytes);
+    ASSERT_TRUE(std::holds_alternative<CsvFault>(read));
+    EXPECT_EQ(std::get<CsvFault>(read).line, c.line);
+    EXPECT_EQ(std::get<CsvFault>(read).message, c.message);
+  }
+}
+
 TEST(Plan, ColumnsInAnyOrderMacsInAnySpellingEmptyFieldsKept) {
   const auto parsed = ParsePlan(
       "MAC,dns,ip,id\n"
@@ -93,11 +164,11 @@ TEST(Plan, EveryFaultIsListedWithItsLineAndField) {
 }
 
 TEST(Plan, ALongFieldIsQuotedByItsStartAndLength) {
-  const std::string binary(3'000'000, '\0');  // a file that is no plan at all
+  const std::string binary(3'000'000, '\x01');  // a file that is no plan at all (zero bytes are refused sooner)
   const auto parsed = ParsePlan(binary + ",mac\n");
   ASSERT_TRUE(std::holds_alternative<PlanFaults>(parsed));
   std::string escaped_zeros;
-  for (int i = 0; i < 64; ++i) escaped_zeros += "\\x00";
+  for (int i = 0; i < 64; ++i) escaped_zeros += "\\x01";
   EXPECT_EQ(std::get<PlanFaults>(parsed).front().message,
             "\"" + escaped_zeros + "\" (the first 64 of 3000000 bytes) is not a column of a plan. The columns are id, "
             "ip, gateway, netmask, dns, mac and adapter (ignored), as `nimbrel discover --csv` writes them.");

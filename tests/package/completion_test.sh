@@ -36,8 +36,9 @@ trap 'rm -rf "$plans"' EXIT
 touch "$plans/site.csv" "$plans/second.csv"
 cd "$plans" || exit 1
 
-expect 'nimbrel ' 'adapters apply config discover send'
+expect 'nimbrel ' 'adapters apply check config discover send'
 expect 'nimbrel con' 'config'
+expect 'nimbrel check --' '--all-interfaces --deadline --help --interface --json --wait'
 expect 'nimbrel -' '--help --version -h'
 expect 'nimbrel discover --' '--all-interfaces --csv --deadline --help --interface --json --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --' \
