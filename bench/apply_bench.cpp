@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
   nimbrel::test::EnterPrivateNetwork();
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const std::string plan =
-      (std::filesystem::temp_directory_path() / ("nimbrel-apply-bench-" + std::to_string(::getpid()) + ".csv")).string();
+      (std::filesystem::temp_directory_path() / ("nimbrel-apply-bench-" + std::to_string(::getpid()) + ".csv"))
+          .string();
   std::ofstream(plan) << Plan();
 
   std::vector<double> first, again;

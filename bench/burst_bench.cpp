@@ -41,8 +41,7 @@ Run DiscoverOnce(std::size_t receive_buffer = 0) {
   nimbrel::ExchangeSettings settings;
   if (receive_buffer) settings.receive_buffer = receive_buffer;
   const auto outcome = nimbrel::BroadcastAndCollect(
-      request, settings,
-      [&](const nimbrel::CollectionBuffer& buffer, std::size_t, const nimbrel::BroadcastInterface*) {
+      request, settings, [&](const nimbrel::CollectionBuffer& buffer, std::size_t, const nimbrel::BroadcastInterface*) {
         last = clock_type::now();
         macs.insert({buffer[16], buffer[17], buffer[18], buffer[19], buffer[20], buffer[21]});
         return nimbrel::Collect::more;
@@ -79,8 +78,7 @@ int main(int argc, char** argv) {
   std::ifstream("/proc/sys/net/core/rmem_max") >> rmem_max;
   std::printf("net.core.rmem_max %s; receive buffer asked for %zu bytes\n", rmem_max.c_str(),
               nimbrel::receive_buffer_bytes);
-  std::printf("%-22s %6s %6s %6s %10s %10s %10s\n", "case", "sent", "found", "lost", "wall ms", "floor ms",
-              "over ms");
+  std::printf("%-22s %6s %6s %6s %10s %10s %10s\n", "case", "sent", "found", "lost", "wall ms", "floor ms", "over ms");
   for (const int stations : {1000, 4096}) {
     nimbrel::test::Simulator sim({"--stations", std::to_string(stations)});
     Report(("one LAN, " + std::to_string(stations)).c_str(), stations, repeats);

@@ -48,8 +48,8 @@ double Percentile(std::vector<double> values, double p) {
 int main(int argc, char** argv) {
   nimbrel::test::EnterPrivateNetwork();
   const int repeats = argc > 1 ? std::atoi(argv[1]) : 20;
-  std::printf("%-9s %8s %10s %10s %14s %14s %8s %6s\n", "stations", "runs", "wall ms", "floor ms",
-              "overhead med", "overhead max", "ratio", "lost");
+  std::printf("%-9s %8s %10s %10s %14s %14s %8s %6s\n", "stations", "runs", "wall ms", "floor ms", "overhead med",
+              "overhead max", "ratio", "lost");
   for (int stations : {0, 1, 10, 100}) {
     nimbrel::test::Simulator sim({"--stations", std::to_string(stations)});
     std::vector<double> overhead, ratio, wall, floor;
@@ -60,11 +60,12 @@ int main(int argc, char** argv) {
       floor.push_back(run.floor_ms);
       overhead.push_back(run.wall_ms - run.floor_ms);
       ratio.push_back(run.wall_ms / run.floor_ms);
-      lost += static_cast<std::size_t>(stations) - std::min<std::size_t>(run.received, static_cast<std::size_t>(stations));
+      lost +=
+          static_cast<std::size_t>(stations) - std::min<std::size_t>(run.received, static_cast<std::size_t>(stations));
     }
     std::printf("%-9d %8d %10.2f %10.2f %14.3f %14.3f %8.4f %6zu\n", stations, repeats, Percentile(wall, 0.5),
-                Percentile(floor, 0.5), Percentile(overhead, 0.5), Percentile(overhead, 1.0),
-                Percentile(ratio, 0.5), lost);
+                Percentile(floor, 0.5), Percentile(overhead, 0.5), Percentile(overhead, 1.0), Percentile(ratio, 0.5),
+                lost);
   }
   return 0;
 }

@@ -29,19 +29,19 @@ void Report(const char* what, int done, int count) {
   std::fflush(stdout);
 }
 
-bool Checkpoint(int done, int total) { return done == 1 || done == 10 || done == 100 || done % 250 == 0 || done == total; }
+bool Checkpoint(int done, int total) {
+  return done == 1 || done == 10 || done == 100 || done % 250 == 0 || done == total;
+}
 
 // Discovery's own work per answer: decode, format, store (up to 100).
 int Discover() {
   int count = 0;
-  nimbrel::BroadcastAndCollect(nimbrel::BuildSearchRequest(),
-                               [&](const nimbrel::CollectionBuffer& buffer, std::size_t length) {
-                                 const auto announcement = nimbrel::DecodeAnnouncement(std::span(buffer.data(), length));
-                                 nimbrel::StoreAnnouncement(nimbrel::devices[++count], announcement,
-                                                            nimbrel::FormatAnnouncement(announcement));
-                                 return count == nimbrel::DeviceTable::capacity ? nimbrel::Collect::stop
-                                                                                : nimbrel::Collect::more;
-                               });
+  nimbrel::BroadcastAndCollect(
+      nimbrel::BuildSearchRequest(), [&](const nimbrel::CollectionBuffer& buffer, std::size_t length) {
+        const auto announcement = nimbrel::DecodeAnnouncement(std::span(buffer.data(), length));
+        nimbrel::StoreAnnouncement(nimbrel::devices[++count], announcement, nimbrel::FormatAnnouncement(announcement));
+        return count == nimbrel::DeviceTable::capacity ? nimbrel::Collect::stop : nimbrel::Collect::more;
+      });
   return count;
 }
 

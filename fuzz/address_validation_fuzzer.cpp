@@ -75,8 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::u16string> texts(1);
   for (std::size_t i = 1; i < size; i += wide ? 2 : 1) {
     const char16_t c = wide && i + 1 < size ? static_cast<char16_t>(data[i] | data[i + 1] << 8) : data[i];
-    if (c == u'\n' && texts.size() < 4) texts.emplace_back();
-    else texts.back().push_back(c);
+    if (c == u'\n' && texts.size() < 4)
+      texts.emplace_back();
+    else
+      texts.back().push_back(c);
   }
   texts.resize(4);
 

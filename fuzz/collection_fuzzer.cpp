@@ -125,8 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static auto* station = new nimbrel::test::ScriptedStation;
   if (size == 0) return 0;
   const std::vector<Datagram> script = Script(data, size);
-  if (data[0] % 2 == 0) CheckCollection(*station, script);
-  else CheckTextAnswer(*station, script);
+  if (data[0] % 2 == 0)
+    CheckCollection(*station, script);
+  else
+    CheckTextAnswer(*station, script);
   FUZZ_CHECK(ToolPortFree(), "the tool port is still held");
   return 0;
 }

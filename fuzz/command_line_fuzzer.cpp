@@ -38,8 +38,10 @@ void CheckSettings(const cli::PlanSettings& given) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> words(1);
   for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) words.emplace_back();
-    else words.back().push_back(static_cast<char>(data[i]));
+    if (data[i] == 0)
+      words.emplace_back();
+    else
+      words.back().push_back(static_cast<char>(data[i]));
   }
   if (size == 0) words.clear();
 

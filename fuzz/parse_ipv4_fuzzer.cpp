@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const nimbrel::IPv4Bytes got = nimbrel::ParseIPv4(text);
   std::uint8_t want[4];
   std::memcpy(want, &expected, 4);
-  FUZZ_CHECK(std::memcmp(got.data(), want, 4) == 0, "ParseIPv4 gave %u.%u.%u.%u, inet_addr %u.%u.%u.%u", got[0],
-             got[1], got[2], got[3], want[0], want[1], want[2], want[3]);
+  FUZZ_CHECK(std::memcmp(got.data(), want, 4) == 0, "ParseIPv4 gave %u.%u.%u.%u, inet_addr %u.%u.%u.%u", got[0], got[1],
+             got[2], got[3], want[0], want[1], want[2], want[3]);
   return 0;
 }

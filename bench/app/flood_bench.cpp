@@ -62,8 +62,8 @@ class Sender {
   pc.sin_family = AF_INET;
   pc.sin_port = htons(nimbrel::tool_port);
   ::inet_pton(AF_INET, nimbrel::test::pc_address, &pc.sin_addr);
-  std::array<std::uint8_t, 26> announcement{'F', 'L', 'D', '0', 10, 0, 0, 1, 255, 0, 0, 0, 10, 0, 9, 9,
-                                            0x02, 0x4E, 0x42, 0xFF, 0, 0, 10, 0, 0, 1};
+  std::array<std::uint8_t, 26> announcement{'F', 'L', 'D', '0',  10,   0,    0,    1, 255, 0,  0, 0, 10,
+                                            0,   9,   9,   0x02, 0x4E, 0x42, 0xFF, 0, 0,   10, 0, 0, 1};
   for (std::uint32_t n = 0;; ++n) {
     announcement[20] = static_cast<std::uint8_t>(n >> 8);
     announcement[21] = static_cast<std::uint8_t>(n);
@@ -76,10 +76,10 @@ class Sender {
 // ms and the number of stations it printed.
 std::pair<long long, int> RunDiscoverCommand(const char* seconds) {
   const auto start = std::chrono::steady_clock::now();
-  const std::string text =
-      nimbrel::test::ChildProcess({NIMBREL_CLI_PATH, "discover", "--deadline", seconds, "--csv"}, {.capture_err = false})
-          .Finish()
-          .out;
+  const std::string text = nimbrel::test::ChildProcess({NIMBREL_CLI_PATH, "discover", "--deadline", seconds, "--csv"},
+                                                       {.capture_err = false})
+                               .Finish()
+                               .out;
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
   return {took.count(), std::max(0, lines - 1)};  // less the header

@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
     int report[2];
     if (::pipe(report) != 0 || ::fcntl(report[0], F_SETFD, FD_CLOEXEC) != 0) return 1;
     const double start = NowMs();
-    nimbrel::test::ChildProcess child({"/proc/self/exe", child_flag, std::to_string(report[1])}, {.capture_err = false});
+    nimbrel::test::ChildProcess child({"/proc/self/exe", child_flag, std::to_string(report[1])},
+                                      {.capture_err = false});
     ::close(report[1]);
     Moments moments;
     const auto got = ::read(report[0], &moments, sizeof moments);
@@ -136,8 +137,8 @@ int main(int argc, char** argv) {
   std::printf("platform %s, %d runs, three stations (milliseconds, median [min..max])\n",
               qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default")).toUtf8().constData(), runs);
   const auto line = [](const char* name, const std::vector<double>& values) {
-    std::printf("  %-34s %8.1f  [%6.1f .. %6.1f]\n", name, Median(values), *std::min_element(values.begin(), values.end()),
-                *std::max_element(values.begin(), values.end()));
+    std::printf("  %-34s %8.1f  [%6.1f .. %6.1f]\n", name, Median(values),
+                *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
   };
   line("process start to window shown", total);
   line("protocol floor (one answer wait)", floor);

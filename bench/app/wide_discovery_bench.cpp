@@ -36,8 +36,7 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   using clock_type = std::chrono::steady_clock;
   auto last_row = clock_type::now();
-  QObject::connect(form.list->model(), &QAbstractItemModel::rowsInserted, &form,
-                   [&] { last_row = clock_type::now(); });
+  QObject::connect(form.list->model(), &QAbstractItemModel::rowsInserted, &form, [&] { last_row = clock_type::now(); });
   const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
   std::printf("%6s %6s %10s %10s %10s\n", "sent", "rows", "wall ms", "floor ms", "over ms");
   for (int i = 0; i < repeats; ++i) {

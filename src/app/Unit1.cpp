@@ -79,9 +79,10 @@ QString RowToolTip(const BroadcastInterface* heard_on) {
 
 QString AnswersLostText(std::uint64_t lost) {
   if (lost == 0) return {};
-  return QStringLiteral("%1 answer(s) to the last search were lost: the PC's receive buffer was full. "
-                        "Click \"Refresh\" to search again. On Linux, net.core.rmem_max of 4194304 or more "
-                        "lets the program keep every answer.")
+  return QStringLiteral(
+             "%1 answer(s) to the last search were lost: the PC's receive buffer was full. "
+             "Click \"Refresh\" to search again. On Linux, net.core.rmem_max of 4194304 or more "
+             "lets the program keep every answer.")
       .arg(lost);
 }
 
@@ -91,8 +92,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
 
   // A frame with a close box only. Not Qt::Tool: a tool window gets no
   // task-bar entry, and this window is the program's task-bar window.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(QString::fromUtf8(form1_caption));
   setFixedSize(595, 210);
   ApplyFormFont(*this);
@@ -209,7 +210,8 @@ void TForm1::Button1Click() {
     settings.receive_buffer = form1_receive_buffer;
     const CollectOutcome outcome = BroadcastAndCollect(
         request, settings,
-        [this, &discovery, &heard](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
+        [this, &discovery, &heard](const CollectionBuffer& buffer, std::size_t length,
+                                   const BroadcastInterface* heard_on) {
           const StoredAnnouncement stored = discovery.Store(std::span(buffer.data(), length));
           heard.push_back(DecodeAnnouncement(std::span(buffer.data(), length)));
           const AnnouncementTexts& texts = stored.texts;
@@ -293,9 +295,7 @@ void TForm1::HTTP1Click() {
 
 void TForm1::Label1Click() { OpenAddress(QString::fromUtf8(maker_address)); }
 
-void TForm1::ShowPopupMenu1(const QPoint& position) {
-  PopupMenu1->popup(list->viewport()->mapToGlobal(position));
-}
+void TForm1::ShowPopupMenu1(const QPoint& position) { PopupMenu1->popup(list->viewport()->mapToGlobal(position)); }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == list->viewport()) {

@@ -50,8 +50,7 @@ TForm2::TForm2(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TForm2>
   ApplyFormFont(*this);
   // Labels take the width of their text, so that a fallback font wider than
   // Tahoma does not cut "Network mask" short.
-  for (QLabel* label : findChildren<QLabel*>())
-    label->resize(label->size().expandedTo(label->sizeHint()));
+  for (QLabel* label : findChildren<QLabel*>()) label->resize(label->size().expandedTo(label->sizeHint()));
 
   GroupBox1 = ui->GroupBox1;
   Label1 = ui->Label1;

@@ -52,8 +52,7 @@ TForm3::TForm3(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TForm3>
   Button1 = ui->Button1;
   // Where the installed font is wider than Tahoma the label grows to its
   // text, into the free room before the box, rather than cut it short.
-  Label1->resize(std::max(Label1->width(), Label1->fontMetrics().horizontalAdvance(Label1->text())),
-                 Label1->height());
+  Label1->resize(std::max(Label1->width(), Label1->fontMetrics().horizontalAdvance(Label1->text())), Label1->height());
 
   connect(Button1, &QPushButton::clicked, this, Reported(this, &TForm3::Button1Click));
 }
@@ -90,8 +89,8 @@ void TForm3::Button1Click() {
   const TDevice* listed = ListedWith(device_.mac);
   const TDevice& station = listed != nullptr ? *listed : device_;
   const CommandMessage message =
-      BuildCommandMessage(text.toStdU16String(), ParseIPv4(station.gateway.Read()),
-                          ParseIPv4(station.netmask.Read()), ParseIPv4(station.ip.Read()), station.mac);
+      BuildCommandMessage(text.toStdU16String(), ParseIPv4(station.gateway.Read()), ParseIPv4(station.netmask.Read()),
+                          ParseIPv4(station.ip.Read()), station.mac);
   BroadcastAndReceiveText(message);  // whatever the station answers is not read
   ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
   emit stationsChanged();

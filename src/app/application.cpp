@@ -22,17 +22,14 @@ QString& TitleStorage() {
 // chose a platform.
 int& ChooseFontEngine(int& argc) {
 #ifdef Q_OS_WIN
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
 #endif
   return argc;
 }
 
 }  // namespace
 
-Application::Application(int& argc, char** argv) : QApplication(ChooseFontEngine(argc), argv) {
-  InitialiseResources();
-}
+Application::Application(int& argc, char** argv) : QApplication(ChooseFontEngine(argc), argv) { InitialiseResources(); }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
   bool handled = false;

@@ -6,14 +6,12 @@
 
 namespace nimbrel::app {
 
-void GridLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const {
+void GridLineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyledItemDelegate::paint(painter, option, index);
   const QStyle* style = option.widget != nullptr ? option.widget->style() : nullptr;
-  QColor line = style != nullptr
-                    ? QColor::fromRgba(static_cast<QRgb>(style->styleHint(QStyle::SH_Table_GridLineColor, &option,
-                                                                           option.widget)))
-                    : option.palette.color(QPalette::Mid);
+  QColor line = style != nullptr ? QColor::fromRgba(static_cast<QRgb>(
+                                       style->styleHint(QStyle::SH_Table_GridLineColor, &option, option.widget)))
+                                 : option.palette.color(QPalette::Mid);
   // Across a chosen row the lines are a darker shade of its colour.
   if (option.state.testFlag(QStyle::State_Selected) && option.state.testFlag(QStyle::State_Enabled))
     line = option.palette.color(QPalette::Highlight).darker(124);

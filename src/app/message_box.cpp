@@ -26,9 +26,8 @@ QMessageBox::StandardButton ShowMessageBox(const BoxRequest& request) {
   // the main window working, so wait in a loop of our own instead.
   QEventLoop loop;
   QMessageBox::StandardButton pressed = QMessageBox::NoButton;
-  QObject::connect(&box, &QMessageBox::buttonClicked, &loop, [&](QAbstractButton* button) {
-    pressed = box.standardButton(button);
-  });
+  QObject::connect(&box, &QMessageBox::buttonClicked, &loop,
+                   [&](QAbstractButton* button) { pressed = box.standardButton(button); });
   QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
   box.setWindowModality(Qt::NonModal);
   box.show();

@@ -8,9 +8,9 @@ namespace nimbrel::app {
 
 void CentreOnScreen(QWidget& window, const QScreen* screen) {
   if (screen == nullptr) return;
-  window.move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.frameGeometry().size(),
-                                  screen->availableGeometry())
-                  .topLeft());
+  window.move(
+      QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.frameGeometry().size(), screen->availableGeometry())
+          .topLeft());
 }
 
 }  // namespace nimbrel::app

@@ -86,14 +86,22 @@ std::vector<std::optional<std::string>> TargetTexts(const PlanStep& step) {
 
 std::string ResultName(Result result) {
   switch (result) {
-    case Result::changed: return "changed";
-    case Result::already_set: return "already set";
-    case Result::not_found: return "not found";
-    case Result::no_acknowledgement: return "no acknowledgement";
-    case Result::announces_other: return "announces something else";
-    case Result::would_change: return "would change";
-    case Result::not_sent: return "not sent";
-    case Result::not_verified: return "not verified";
+    case Result::changed:
+      return "changed";
+    case Result::already_set:
+      return "already set";
+    case Result::not_found:
+      return "not found";
+    case Result::no_acknowledgement:
+      return "no acknowledgement";
+    case Result::announces_other:
+      return "announces something else";
+    case Result::would_change:
+      return "would change";
+    case Result::not_sent:
+      return "not sent";
+    case Result::not_verified:
+      return "not verified";
   }
   return "";
 }
@@ -102,7 +110,8 @@ std::string ResultName(Result result) {
 std::string ResultText(const PlanStep& step, const RowReport& report) {
   const auto describe = [](const Announcement& station) { return DescribeSettings(SettingsOf(station)); };
   switch (report.result) {
-    case Result::changed: return "changed and verified";
+    case Result::changed:
+      return "changed and verified";
     case Result::announces_other:
       return report.announced ? "acknowledged but announces " + describe(*report.announced)
                               : "acknowledged but did not answer the second search";
@@ -128,9 +137,12 @@ std::string ResultText(const PlanStep& step, const RowReport& report) {
       }
       return text;
     }
-    case Result::not_sent: return "not sent: the network failed";
-    case Result::not_verified: return "acknowledged, not verified: the network failed";
-    default: return ResultName(report.result);
+    case Result::not_sent:
+      return "not sent: the network failed";
+    case Result::not_verified:
+      return "acknowledged, not verified: the network failed";
+    default:
+      return ResultName(report.result);
   }
 }
 
@@ -178,8 +190,8 @@ void WriteReport(std::ostream& out, const std::vector<PlanStep>& steps, const st
 // Sends the requests and verifies them. A network failure part way is
 // thrown, with the rows so far reported: those still "not sent", those
 // acknowledged "not verified".
-void SendAndVerify(const std::vector<PlanStep>& steps, std::vector<RowReport>& reports,
-                   const DiscoveryOptions& options, std::ostream& err) {
+void SendAndVerify(const std::vector<PlanStep>& steps, std::vector<RowReport>& reports, const DiscoveryOptions& options,
+                   std::ostream& err) {
   std::vector<bool> acknowledged(steps.size(), false);
   bool sent = false;
   for (std::size_t i = 0; i < steps.size(); ++i) {

@@ -87,13 +87,15 @@ struct DiscoveryFlags {
                         std::to_string(longest_wait.count()))
         ->type_name("MS")
         ->check(CLI::Range(static_cast<int>(answer_wait.count()), static_cast<int>(longest_wait.count())));
-    command.add_option("--deadline", deadline_seconds,
-                       "End a discovery that answers keep prolonging after this many seconds (default 10)")
+    command
+        .add_option("--deadline", deadline_seconds,
+                    "End a discovery that answers keep prolonging after this many seconds (default 10)")
         ->type_name("SECONDS")
         ->check(CLI::Range(0.001, longest_deadline_seconds));
-    command.add_option("--interface", interfaces,
-                       "Send only through this adapter, by its name (such as eth1 on Linux, Ethernet 2 on "
-                       "Windows); repeat for more (default: every adapter)")
+    command
+        .add_option("--interface", interfaces,
+                    "Send only through this adapter, by its name (such as eth1 on Linux, Ethernet 2 on "
+                    "Windows); repeat for more (default: every adapter)")
         ->type_name("NAME")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command.add_flag("--all-interfaces", all_interfaces,
@@ -174,7 +176,8 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   CLI::App* apply = tool.add_subcommand(
       "apply", "Give many stations new IPv4 settings from a plan, such as a list from discover --csv, edited");
   apply->add_option("PLAN", plan, "CSV file with a header row, or - for standard input")->required();
-  apply->add_flag("--dry-run", dry_run, "Check the plan and search once; show what would change, send no configuration request");
+  apply->add_flag("--dry-run", dry_run,
+                  "Check the plan and search once; show what would change, send no configuration request");
   apply->add_flag("--json", apply_json, "Write the report as a JSON array of objects");
   apply_flags.AddTo(*apply);
   apply->footer(apply_text);
@@ -254,11 +257,12 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
     return Command{ConfigCommand{config_flags.Options(), *mac, given, verify}};
   }
 
-  const bool printable = std::all_of(command_text.begin(), command_text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  const bool printable =
+      std::all_of(command_text.begin(), command_text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
   if (command_text.size() != 4 || !printable)
     return UsageError{"Command Length of 4 characters! The command must be exactly four printable ASCII characters."};
-  return Command{SendCommand{send_flags.Options(), *mac, std::u16string(command_text.begin(), command_text.end()),
-                             show_answer}};
+  return Command{
+      SendCommand{send_flags.Options(), *mac, std::u16string(command_text.begin(), command_text.end()), show_answer}};
 }
 
 }  // namespace nimbrel::cli

@@ -93,8 +93,8 @@ struct ShowText {
   std::string text;
 };
 
-using Command = std::variant<ShowText, DiscoverCommand, ConfigCommand, SendCommand, AdaptersCommand, ApplyCommand,
-                             CheckCommand>;
+using Command =
+    std::variant<ShowText, DiscoverCommand, ConfigCommand, SendCommand, AdaptersCommand, ApplyCommand, CheckCommand>;
 
 struct UsageError {
   std::string message;  // one or more lines for standard error, no prefix

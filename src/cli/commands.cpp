@@ -62,10 +62,14 @@ int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) 
 
 std::string_view OptionOf(SettingsField field) {
   switch (field) {
-    case SettingsField::ip: return "--ip";
-    case SettingsField::netmask: return "--mask";
-    case SettingsField::gateway: return "--gateway";
-    case SettingsField::dns: return "--dns";
+    case SettingsField::ip:
+      return "--ip";
+    case SettingsField::netmask:
+      return "--mask";
+    case SettingsField::gateway:
+      return "--gateway";
+    case SettingsField::dns:
+      return "--dns";
   }
   return "";
 }
@@ -87,7 +91,8 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
     err << '\n';
     return exit_usage;
   }
-  if (const auto warning = GatewayWarning(settings)) err << prefix << "warning: " << *warning << " It is sent as given.\n";
+  if (const auto warning = GatewayWarning(settings))
+    err << prefix << "warning: " << *warning << " It is sent as given.\n";
   const auto answer = SendConfiguration(command.mac, settings, command.discovery);
   if (!IsConfigurationReply(DecodeAnswerText(answer))) {
     if (answer.empty()) {
@@ -175,8 +180,7 @@ int RunCommand(const Command& command, std::ostream& out, std::ostream& err, Ter
   }
 }
 
-int RunTool(std::span<const std::string> arguments, std::ostream& out, std::ostream& err,
-            TerminalCharset terminal) {
+int RunTool(std::span<const std::string> arguments, std::ostream& out, std::ostream& err, TerminalCharset terminal) {
   try {
     const auto parsed = ParseCommandLine(arguments);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {

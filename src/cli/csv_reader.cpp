@@ -9,7 +9,8 @@ namespace nimbrel::cli {
 
 namespace {
 
-constexpr const char* save_instead = "Save it as \"CSV UTF-8\", or as \"Unicode text\" (UTF-16 with its byte order mark).";
+constexpr const char* save_instead =
+    "Save it as \"CSV UTF-8\", or as \"Unicode text\" (UTF-16 with its byte order mark).";
 
 // The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
 std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
@@ -84,9 +85,12 @@ std::variant<std::string, CsvFault> CsvTextAsUtf8(std::string_view bytes) {
     if (after || before)
       return CsvFault{0, std::string("the file looks like UTF-16 text (") + (after ? "little" : "big") +
                              "-endian) without a byte order mark, which cannot be told apart from other text for "
-                             "sure. " + save_instead};
-    return CsvFault{0, "the file holds zero bytes, which no CSV text has: it is no text file, or in an encoding "
-                       "nimbrel does not read. " + std::string(save_instead)};
+                             "sure. " +
+                             save_instead};
+    return CsvFault{0,
+                    "the file holds zero bytes, which no CSV text has: it is no text file, or in an encoding "
+                    "nimbrel does not read. " +
+                        std::string(save_instead)};
   }
   std::size_t line = 1;
   for (std::size_t at = 0; at < bytes.size();) {
@@ -94,8 +98,10 @@ std::variant<std::string, CsvFault> CsvTextAsUtf8(std::string_view bytes) {
     if (length == 0) {
       std::string byte;
       AppendHex(byte, static_cast<std::uint8_t>(bytes[at]));
-      return CsvFault{line, "the byte 0x" + byte + " is not UTF-8: the file seems saved in another encoding, "
-                            "such as Windows-1252. " + save_instead};
+      return CsvFault{line, "the byte 0x" + byte +
+                                " is not UTF-8: the file seems saved in another encoding, "
+                                "such as Windows-1252. " +
+                                save_instead};
     }
     if (bytes[at] == '\n') ++line;
     at += length;
@@ -121,8 +127,7 @@ std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view byte
         const std::size_t opened_on = line;
         ++i;
         while (true) {
-          if (i >= text.size())
-            return CsvFault{opened_on, "a quoted field is not closed: a '\"' is missing."};
+          if (i >= text.size()) return CsvFault{opened_on, "a quoted field is not closed: a '\"' is missing."};
           const char c = text[i++];
           if (c == '"') {
             if (i < text.size() && text[i] == '"') {
@@ -141,8 +146,9 @@ std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view byte
       } else {
         while (i < text.size() && text[i] != separator && text[i] != '\n' && !text.substr(i).starts_with("\r\n")) {
           if (text[i] == '"')
-            return CsvFault{line, "a '\"' inside a field that does not begin with one; quote the whole field and "
-                                  "double the '\"'."};
+            return CsvFault{line,
+                            "a '\"' inside a field that does not begin with one; quote the whole field and "
+                            "double the '\"'."};
           field += text[i++];
         }
         if (!field.empty()) blank = false;

@@ -19,7 +19,8 @@ ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
   if (options.interfaces.empty()) return settings;
   const auto known = ReadBroadcastInterfaces();
   for (const auto& name : options.interfaces) {
-    const auto found = std::find_if(known.begin(), known.end(), [&](const auto& adapter) { return adapter.name == name; });
+    const auto found =
+        std::find_if(known.begin(), known.end(), [&](const auto& adapter) { return adapter.name == name; });
     if (found == known.end()) {
       std::string names;
       for (const auto& adapter : known) names += (names.empty() ? "" : ", ") + adapter.name;

@@ -57,8 +57,11 @@ struct StationTexts {
 
 StationTexts TextsOf(const Announcement& station) {
   const AnnouncementTexts texts = FormatAnnouncement(station);
-  return {std::string(station.id.begin(), station.id.end()), AsciiFromUtf16(texts.ip),
-          AsciiFromUtf16(texts.gateway), AsciiFromUtf16(texts.netmask), AsciiFromUtf16(texts.dns),
+  return {std::string(station.id.begin(), station.id.end()),
+          AsciiFromUtf16(texts.ip),
+          AsciiFromUtf16(texts.gateway),
+          AsciiFromUtf16(texts.netmask),
+          AsciiFromUtf16(texts.dns),
           AsciiFromUtf16(texts.mac)};
 }
 
@@ -97,8 +100,12 @@ void WriteStations(std::ostream& out, const std::vector<Announcement>& stations,
   }
   for (std::size_t at = 0; at < stations.size(); ++at) {
     const StationTexts texts = TextsOf(stations[at]);
-    Row row{EscapeBytes(texts.id_bytes), texts.ip,  texts.gateway,
-            texts.netmask,               texts.dns, texts.mac,
+    Row row{EscapeBytes(texts.id_bytes),
+            texts.ip,
+            texts.gateway,
+            texts.netmask,
+            texts.dns,
+            texts.mac,
             format == Format::table ? EscapeBytes(adapter_of(at)) : adapter_of(at)};
     if (format == Format::table) row.insert(row.begin(), std::to_string(at + 1));
     rows.push_back(std::move(row));
@@ -142,8 +149,7 @@ void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, 
 
 void WriteAnswer(std::ostream& out, std::span<const std::uint8_t> answer) {
   out << "hex: " << HexText(answer, " ") << '\n'
-      << "text: " << EscapeBytes(std::string_view(reinterpret_cast<const char*>(answer.data()), answer.size()))
-      << '\n';
+      << "text: " << EscapeBytes(std::string_view(reinterpret_cast<const char*>(answer.data()), answer.size())) << '\n';
 }
 
 }  // namespace nimbrel::cli

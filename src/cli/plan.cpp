@@ -23,10 +23,14 @@ constexpr SettingsField settings_fields[] = {SettingsField::ip, SettingsField::n
 template <typename Settings>
 auto& Member(Settings& settings, SettingsField field) {
   switch (field) {
-    case SettingsField::ip: return settings.ip;
-    case SettingsField::netmask: return settings.netmask;
-    case SettingsField::gateway: return settings.gateway;
-    case SettingsField::dns: return settings.dns;
+    case SettingsField::ip:
+      return settings.ip;
+    case SettingsField::netmask:
+      return settings.netmask;
+    case SettingsField::gateway:
+      return settings.gateway;
+    case SettingsField::dns:
+      return settings.dns;
   }
   return settings.ip;
 }
@@ -59,10 +63,11 @@ std::variant<Header, PlanFaults> ReadHeader(const CsvReadRecord& record) {
     } else if (name == "adapter") {
       continue;  // where discover heard the station: nothing to plan
     } else {
-      faults.push_back({record.line, "", QuotedBytes(record.fields[at]) +
-                                             " is not a column of a plan. The columns are id, ip, gateway, "
-                                             "netmask, dns, mac and adapter (ignored), as `nimbrel discover --csv` "
-                                             "writes them."});
+      faults.push_back({record.line, "",
+                        QuotedBytes(record.fields[at]) +
+                            " is not a column of a plan. The columns are id, ip, gateway, "
+                            "netmask, dns, mac and adapter (ignored), as `nimbrel discover --csv` "
+                            "writes them."});
       continue;
     }
     if (!fresh) faults.push_back({record.line, "", "the column " + name + " is named twice."});
@@ -96,10 +101,14 @@ std::optional<SettingsProblem> KeptSettingProblem(const PlanSettings& given, con
 
 std::string_view ColumnOf(SettingsField field) {
   switch (field) {
-    case SettingsField::ip: return "ip";
-    case SettingsField::netmask: return "netmask";
-    case SettingsField::gateway: return "gateway";
-    case SettingsField::dns: return "dns";
+    case SettingsField::ip:
+      return "ip";
+    case SettingsField::netmask:
+      return "netmask";
+    case SettingsField::gateway:
+      return "gateway";
+    case SettingsField::dns:
+      return "dns";
   }
   return "";
 }
@@ -122,8 +131,9 @@ std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) 
   for (auto record = records.begin() + 1; record != records.end(); ++record) {
     const std::size_t line = record->line;
     if (record->fields.size() != columns) {
-      faults.push_back({line, "", "the row has " + std::to_string(record->fields.size()) + " fields; the header row has " +
-                                      std::to_string(columns) + "."});
+      faults.push_back({line, "",
+                        "the row has " + std::to_string(record->fields.size()) + " fields; the header row has " +
+                            std::to_string(columns) + "."});
       continue;
     }
     PlanRow row;
@@ -136,8 +146,9 @@ std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) 
     } else if (const auto mac = ParseMac(mac_text); !mac) {
       faults.push_back({line, "mac", QuotedBytes(mac_text) + " is not a MAC address. Write it as 00.1A.2B.3C.4D.5E."});
     } else if (const auto [where, fresh] = mac_lines.try_emplace(*mac, line); !fresh) {
-      faults.push_back({line, "mac", "the station " + MacText(*mac) + " is already on line " +
-                                         std::to_string(where->second) + "; each station once."});
+      faults.push_back({line, "mac",
+                        "the station " + MacText(*mac) + " is already on line " + std::to_string(where->second) +
+                            "; each station once."});
     } else {
       row.mac = *mac;
     }
@@ -154,8 +165,9 @@ std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) 
       Member(row.given, field) = address;
       if (field != SettingsField::ip) continue;
       if (const auto [where, fresh] = ip_lines.try_emplace(address, line); !fresh)
-        faults.push_back({line, "ip", IPv4Text(address) + " is given to the station on line " +
-                                          std::to_string(where->second) + " as well; each address once."});
+        faults.push_back({line, "ip",
+                          IPv4Text(address) + " is given to the station on line " + std::to_string(where->second) +
+                              " as well; each address once."});
     }
     rows.push_back(std::move(row));
   }
@@ -185,19 +197,18 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
       const auto other = std::find_if(first, last, [&](const auto& keeper) { return keeper.second->mac != row.mac; });
       if (other != last) {
         const auto other_row = row_of.find(other->second->mac);
-        faults.push_back({row.line, "ip", IPv4Text(*row.given.ip) + " is the address of the station " +
-                                              MacText(other->second->mac) + ", which keeps it" +
-                                              (other_row != row_of.end()
-                                                   ? " (line " + std::to_string(other_row->second->line) + ")"
-                                                   : "") +
-                                              "."});
+        faults.push_back(
+            {row.line, "ip",
+             IPv4Text(*row.given.ip) + " is the address of the station " + MacText(other->second->mac) +
+                 ", which keeps it" +
+                 (other_row != row_of.end() ? " (line " + std::to_string(other_row->second->line) + ")" : "") + "."});
       }
     }
 
     PlanStep step;
     step.row = &row;
-    const auto station = std::find_if(stations.begin(), stations.end(),
-                                      [&](const Announcement& found) { return found.mac == row.mac; });
+    const auto station =
+        std::find_if(stations.begin(), stations.end(), [&](const Announcement& found) { return found.mac == row.mac; });
     if (station == stations.end()) {
       if (row.given.ip)
         if (const auto problem = CheckAddressOnNetwork(*row.given.ip, row.given.netmask, adapters))
@@ -213,10 +224,10 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
         faults.push_back({row.line, std::string(ColumnOf(problem->field)),
                           "the station's current " + DescribeProblem(*problem) + " Give a new one in this field."});
       } else if (const auto problem = CheckAddressOnNetwork(step.target.ip, step.target.netmask, adapters)) {
-        faults.push_back({row.line, "ip",
-                          row.given.ip ? DescribeProblem(*problem)
-                                       : "the station's current " + DescribeProblem(*problem) +
-                                             " Give a new one in this field."});
+        faults.push_back(
+            {row.line, "ip",
+             row.given.ip ? DescribeProblem(*problem)
+                          : "the station's current " + DescribeProblem(*problem) + " Give a new one in this field."});
       }
     }
     steps.push_back(step);

@@ -57,8 +57,7 @@ bool ReadPart(std::string_view text, std::size_t& pos, std::uint64_t& value) {
   int base = 10;
   if (text[pos] == '0') {
     base = 8;
-    if (pos + 2 < text.size() && (text[pos + 1] == 'x' || text[pos + 1] == 'X') &&
-        DigitIn(text[pos + 2], 16) >= 0) {
+    if (pos + 2 < text.size() && (text[pos + 1] == 'x' || text[pos + 1] == 'X') && DigitIn(text[pos + 2], 16) >= 0) {
       base = 16;
       pos += 2;
     }

@@ -37,10 +37,14 @@ std::variant<IPv4Settings, SettingsProblem> ValidateSettings(const SettingsTexts
 
 std::string_view SettingsFieldName(SettingsField field) {
   switch (field) {
-    case SettingsField::ip: return "IP Address";
-    case SettingsField::netmask: return "Network mask";
-    case SettingsField::gateway: return "Gateway";
-    case SettingsField::dns: return "DNS";
+    case SettingsField::ip:
+      return "IP Address";
+    case SettingsField::netmask:
+      return "Network mask";
+    case SettingsField::gateway:
+      return "Gateway";
+    case SettingsField::dns:
+      return "DNS";
   }
   return "Address";
 }

@@ -42,7 +42,7 @@ enum class SettingsFault {
 struct SettingsProblem {
   SettingsField field;
   SettingsFault fault;
-  std::u16string text;  // the field's text as given
+  std::u16string text;       // the field's text as given
   std::string context = {};  // UTF-8, what the sentence names besides the text
 
   friend bool operator==(const SettingsProblem&, const SettingsProblem&) = default;

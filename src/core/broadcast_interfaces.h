@@ -10,8 +10,8 @@
 namespace nimbrel {
 
 struct BroadcastInterface {
-  std::string name;  // as the system names it (Windows: the friendly name), UTF-8
-  unsigned index = 0;  // the system's interface index
+  std::string name;                       // as the system names it (Windows: the friendly name), UTF-8
+  unsigned index = 0;                     // the system's interface index
   std::array<std::uint8_t, 4> address{};  // its first IPv4 address
   int prefix_length = 0;                  // of that address
 

@@ -18,11 +18,12 @@ std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
   ULONG result = ERROR_BUFFER_OVERFLOW;
   for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
     buffer.resize(size);
-    result = ::GetAdaptersAddresses(AF_INET, flags, nullptr,
-                                    reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+    result =
+        ::GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
   }
   if (result == ERROR_NO_DATA) return {};
-  if (result != NO_ERROR) throw NetworkError({ErrorNumbering::win32, static_cast<int>(result)}, "The interface list could not be read.");
+  if (result != NO_ERROR)
+    throw NetworkError({ErrorNumbering::win32, static_cast<int>(result)}, "The interface list could not be read.");
 
   std::vector<BroadcastInterface> found;
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {

@@ -24,7 +24,6 @@ void ShortText::StoreBytes(std::string_view bytes) {
 
 std::u16string ShortText::Read() const { return FromSystemCodePage(Bytes()); }
 
-
 std::u16string FormatId(const std::array<std::uint8_t, 4>& id) {
   std::u16string text;
   for (std::uint8_t b : id) text.push_back(static_cast<char16_t>(b));

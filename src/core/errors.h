@@ -38,8 +38,7 @@ class NetworkError : public std::runtime_error {
 inline constexpr int socket_error_message_too_long = 10040;
 inline constexpr int socket_error_address_in_use = 10048;
 
-inline constexpr std::string_view bind_failure_text =
-    "Could not bind socket. Address and port are already in use.";
+inline constexpr std::string_view bind_failure_text = "Could not bind socket. Address and port are already in use.";
 
 // "Socket Error # " + number + line break + description.
 std::string SocketErrorText(int number, std::string_view description);

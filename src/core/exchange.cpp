@@ -158,8 +158,7 @@ CollectOutcome BroadcastAndCollect(std::span<const std::uint8_t> request, const 
   }
 }
 
-std::vector<std::uint8_t> BroadcastAndReceive(std::span<const std::uint8_t> request,
-                                              const ExchangeSettings& settings) {
+std::vector<std::uint8_t> BroadcastAndReceive(std::span<const std::uint8_t> request, const ExchangeSettings& settings) {
   auto buffer = std::make_unique<std::array<std::uint8_t, text_answer_buffer_size>>();
   std::size_t length = 0;
   {

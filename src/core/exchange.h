@@ -87,8 +87,8 @@ struct CollectOutcome {
 
 // The adapter an answer arrived on, among those the request went through;
 // null when the system did not say, or it is none of them.
-using HeardHandler = std::function<Collect(const CollectionBuffer& buffer, std::size_t length,
-                                           const BroadcastInterface* heard_on)>;
+using HeardHandler =
+    std::function<Collect(const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on)>;
 
 // BroadcastAndCollect, telling where each answer was heard and how many
 // were lost. Where the request went out through more than one adapter, an
@@ -100,7 +100,6 @@ CollectOutcome BroadcastAndCollect(std::span<const std::uint8_t> request, const 
 // Sends the request and returns the bytes of the one answer received, none
 // when no answer came within the wait. The endpoint is closed before a
 // failure is thrown.
-std::vector<std::uint8_t> BroadcastAndReceive(std::span<const std::uint8_t> request,
-                                              const ExchangeSettings& settings);
+std::vector<std::uint8_t> BroadcastAndReceive(std::span<const std::uint8_t> request, const ExchangeSettings& settings);
 
 }  // namespace nimbrel

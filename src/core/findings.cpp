@@ -37,7 +37,8 @@ std::vector<PcAddress> PcAddresses(std::span<const HostAdapter> adapters) {
     const auto ip = ParseDottedDecimal(std::string_view(adapter.ip));
     if (!ip || *ip == IPv4Bytes{0, 0, 0, 0}) continue;
     const auto mask = ParseDottedDecimal(std::string_view(adapter.netmask));
-    addresses.push_back({QuotedText(Utf16FromUtf8(adapter.description)), *ip, mask ? SubnetOf(*ip, *mask) : std::nullopt});
+    addresses.push_back(
+        {QuotedText(Utf16FromUtf8(adapter.description)), *ip, mask ? SubnetOf(*ip, *mask) : std::nullopt});
   }
   return addresses;
 }
@@ -61,9 +62,7 @@ bool SameSettings(const Announcement& a, const Announcement& b) {
 
 }  // namespace
 
-bool Subnet::Contains(const IPv4Bytes& address) const {
-  return (Bits(address) & MaskBits(prefix)) == Bits(network);
-}
+bool Subnet::Contains(const IPv4Bytes& address) const { return (Bits(address) & MaskBits(prefix)) == Bits(network); }
 
 IPv4Bytes Subnet::Broadcast() const { return FromBits(Bits(network) | ~MaskBits(prefix)); }
 
@@ -78,7 +77,8 @@ std::optional<Subnet> SubnetOf(const IPv4Bytes& address, const IPv4Bytes& netmas
 std::vector<std::vector<std::string>> FindingsAbout(std::span<const Announcement> stations,
                                                     std::span<const HostAdapter> adapters) {
   const std::vector<PcAddress> pc = PcAddresses(adapters);
-  const bool pc_has_subnets = std::any_of(pc.begin(), pc.end(), [](const PcAddress& a) { return a.subnet.has_value(); });
+  const bool pc_has_subnets =
+      std::any_of(pc.begin(), pc.end(), [](const PcAddress& a) { return a.subnet.has_value(); });
   std::multimap<IPv4Bytes, std::size_t> by_ip;
   std::multimap<MacBytes, std::size_t> by_mac;
   for (std::size_t i = 0; i < stations.size(); ++i) {
@@ -114,8 +114,9 @@ std::vector<std::vector<std::string>> FindingsAbout(std::span<const Announcement
     if (!others.empty()) {
       std::string names;
       for (const std::string& mac : others) names += (names.empty() ? "" : ", ") + mac;
-      said.push_back((others.size() == 1 ? "The station " + names + " announces" : "The stations " + names + " announce") +
-                     " the same address " + ip + ".");
+      said.push_back(
+          (others.size() == 1 ? "The station " + names + " announces" : "The stations " + names + " announce") +
+          " the same address " + ip + ".");
     }
 
     const std::optional<Subnet> subnet = SubnetOf(station.ip, station.netmask);
@@ -135,9 +136,8 @@ std::vector<std::vector<std::string>> FindingsAbout(std::span<const Announcement
     }
 
     const auto [same_mac, end_mac] = by_mac.equal_range(station.mac);
-    const auto differing = std::find_if(same_mac, end_mac, [&](const auto& other) {
-      return !(stations[other.second] == station);
-    });
+    const auto differing =
+        std::find_if(same_mac, end_mac, [&](const auto& other) { return !(stations[other.second] == station); });
     if (differing != end_mac) {
       const Announcement& other = stations[differing->second];
       said.push_back(SameSettings(other, station)

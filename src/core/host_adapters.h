@@ -11,9 +11,9 @@ namespace nimbrel {
 // "0.0.0.0" where the adapter has no IPv4 address or no gateway.
 struct HostAdapter {
   std::string description;  // UTF-8 (Linux: the interface name as it is)
-  std::string ip;       // the adapter's first IPv4 address
-  std::string netmask;  // the mask of that address
-  std::string gateway;  // the adapter's first gateway
+  std::string ip;           // the adapter's first IPv4 address
+  std::string netmask;      // the mask of that address
+  std::string gateway;      // the adapter's first gateway
 
   friend bool operator==(const HostAdapter&, const HostAdapter&) = default;
 };

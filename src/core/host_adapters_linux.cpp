@@ -104,8 +104,7 @@ std::optional<in_addr> GatewayAttribute(const rtattr* attribute) {
 void NoteNextHops(const rtattr* multipath, bool default_route, Gateways& gateways) {
   const auto* hop = static_cast<const rtnexthop*>(RTA_DATA(multipath));
   int left = static_cast<int>(RTA_PAYLOAD(multipath));
-  while (left >= static_cast<int>(sizeof(rtnexthop)) && hop->rtnh_len >= sizeof(rtnexthop) &&
-         hop->rtnh_len <= left) {
+  while (left >= static_cast<int>(sizeof(rtnexthop)) && hop->rtnh_len >= sizeof(rtnexthop) && hop->rtnh_len <= left) {
     int attributes_left = hop->rtnh_len - static_cast<int>(RTNH_LENGTH(0));
     for (const rtattr* attribute = RTNH_DATA(hop); RTA_OK(attribute, attributes_left);
          attribute = RTA_NEXT(attribute, attributes_left))

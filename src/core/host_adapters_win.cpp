@@ -44,7 +44,8 @@ std::vector<HostAdapter> ReadHostAdapters() noexcept {
     for (int attempt = 0; attempt < reading_tries; ++attempt) {
       if (status != ERROR_SUCCESS && status != ERROR_BUFFER_OVERFLOW) return {};
       // Zero-filled, whole entries, never less than one.
-      const std::size_t entries = std::max<std::size_t>(1, (size + sizeof(IP_ADAPTER_INFO) - 1) / sizeof(IP_ADAPTER_INFO));
+      const std::size_t entries =
+          std::max<std::size_t>(1, (size + sizeof(IP_ADAPTER_INFO) - 1) / sizeof(IP_ADAPTER_INFO));
       buffer.assign(entries, IP_ADAPTER_INFO{});
       size = static_cast<ULONG>(entries * sizeof(IP_ADAPTER_INFO));
       status = ::GetAdaptersInfo(buffer.data(), &size);

@@ -55,9 +55,8 @@ SearchRequest BuildSearchRequest() {
   return message;
 }
 
-ConfigurationRequest BuildConfigurationRequest(const IPv4Bytes& gateway, const IPv4Bytes& netmask,
-                                               const IPv4Bytes& ip, const MacBytes& mac,
-                                               const IPv4Bytes& dns) {
+ConfigurationRequest BuildConfigurationRequest(const IPv4Bytes& gateway, const IPv4Bytes& netmask, const IPv4Bytes& ip,
+                                               const MacBytes& mac, const IPv4Bytes& dns) {
   ConfigurationRequest message{};
   Put(message, 0, configuration_tag);
   Put(message, gateway_offset, gateway);
@@ -68,12 +67,10 @@ ConfigurationRequest BuildConfigurationRequest(const IPv4Bytes& gateway, const I
   return message;
 }
 
-CommandMessage BuildCommandMessage(std::u16string_view command, const IPv4Bytes& gateway,
-                                   const IPv4Bytes& netmask, const IPv4Bytes& ip,
-                                   const MacBytes& mac) {
+CommandMessage BuildCommandMessage(std::u16string_view command, const IPv4Bytes& gateway, const IPv4Bytes& netmask,
+                                   const IPv4Bytes& ip, const MacBytes& mac) {
   CommandMessage message{};
-  for (std::size_t i = 0; i < 4 && i < command.size(); ++i)
-    message[i] = static_cast<std::uint8_t>(command[i] & 0xFF);
+  for (std::size_t i = 0; i < 4 && i < command.size(); ++i) message[i] = static_cast<std::uint8_t>(command[i] & 0xFF);
   Put(message, gateway_offset, gateway);
   Put(message, netmask_offset, netmask);
   Put(message, ip_offset, ip);
@@ -111,8 +108,7 @@ AnnouncementBytes BuildConfigurationReply(const Announcement& settings) {
 }
 
 std::optional<ConfigurationOrder> DecodeConfigurationRequest(std::span<const std::uint8_t> datagram) {
-  if (datagram.size() < configuration_request_size || !StartsWithTag(datagram, configuration_tag))
-    return std::nullopt;
+  if (datagram.size() < configuration_request_size || !StartsWithTag(datagram, configuration_tag)) return std::nullopt;
   const Announcement fields = DecodeAnnouncement(datagram);
   return ConfigurationOrder{fields.gateway, fields.netmask, fields.ip, fields.mac, fields.dns};
 }
@@ -124,9 +120,8 @@ std::optional<CommandOrder> DecodeCommandMessage(std::span<const std::uint8_t> d
 }
 
 AnnouncementTexts FormatAnnouncement(const Announcement& announcement) {
-  return {FormatId(announcement.id),      FormatIPv4(announcement.ip),
-          FormatIPv4(announcement.gateway), FormatIPv4(announcement.netmask),
-          FormatIPv4(announcement.dns),     FormatMac(announcement.mac)};
+  return {FormatId(announcement.id),        FormatIPv4(announcement.ip),  FormatIPv4(announcement.gateway),
+          FormatIPv4(announcement.netmask), FormatIPv4(announcement.dns), FormatMac(announcement.mac)};
 }
 
 void StoreAnnouncement(TDevice& device, const Announcement& announcement, const AnnouncementTexts& texts) {

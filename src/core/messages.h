@@ -39,15 +39,13 @@ using CommandMessage = std::array<std::uint8_t, command_message_size>;
 SearchRequest BuildSearchRequest();
 
 // "SETQ", gateway, mask, address, MAC of the device to configure, DNS.
-ConfigurationRequest BuildConfigurationRequest(const IPv4Bytes& gateway, const IPv4Bytes& netmask,
-                                               const IPv4Bytes& ip, const MacBytes& mac,
-                                               const IPv4Bytes& dns);
+ConfigurationRequest BuildConfigurationRequest(const IPv4Bytes& gateway, const IPv4Bytes& netmask, const IPv4Bytes& ip,
+                                               const MacBytes& mac, const IPv4Bytes& dns);
 
 // The low 8 bits of the first four characters of the command (zero where
 // the text is shorter), then gateway, mask, address and MAC.
-CommandMessage BuildCommandMessage(std::u16string_view command, const IPv4Bytes& gateway,
-                                   const IPv4Bytes& netmask, const IPv4Bytes& ip,
-                                   const MacBytes& mac);
+CommandMessage BuildCommandMessage(std::u16string_view command, const IPv4Bytes& gateway, const IPv4Bytes& netmask,
+                                   const IPv4Bytes& ip, const MacBytes& mac);
 
 struct Announcement {
   std::array<std::uint8_t, 4> id{};
@@ -113,8 +111,7 @@ struct AnnouncementTexts {
 AnnouncementTexts FormatAnnouncement(const Announcement& announcement);
 
 // Fills all seven fields of a device entry from one announcement.
-void StoreAnnouncement(TDevice& device, const Announcement& announcement,
-                       const AnnouncementTexts& texts);
+void StoreAnnouncement(TDevice& device, const Announcement& announcement, const AnnouncementTexts& texts);
 
 // A text answer acknowledges a configuration request when its first four
 // characters are exactly "SETR".

@@ -74,10 +74,22 @@ std::optional<char32_t> NextUtf8CodePoint(std::string_view text, std::size_t& at
   std::size_t length = 0;
   char32_t c = 0;
   char32_t least = 0;
-  if (lead < 0x80) { length = 1; c = lead; }
-  else if ((lead & 0xE0) == 0xC0) { length = 2; c = lead & 0x1F; least = 0x80; }
-  else if ((lead & 0xF0) == 0xE0) { length = 3; c = lead & 0x0F; least = 0x800; }
-  else if ((lead & 0xF8) == 0xF0) { length = 4; c = lead & 0x07; least = 0x10000; }
+  if (lead < 0x80) {
+    length = 1;
+    c = lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    c = lead & 0x1F;
+    least = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    c = lead & 0x0F;
+    least = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    c = lead & 0x07;
+    least = 0x10000;
+  }
   bool valid = length > 0 && at + length <= text.size();
   for (std::size_t k = 1; valid && k < length; ++k) {
     const auto next = static_cast<unsigned char>(text[at + k]);
@@ -176,7 +188,8 @@ std::string Quote(std::string_view shown, std::size_t count, std::string_view un
   out += shown;
   out += "\"";
   if (count > quote_limit)
-    out += " (the first " + std::to_string(quote_limit) + " of " + std::to_string(count) + " " + std::string(unit) + ")";
+    out +=
+        " (the first " + std::to_string(quote_limit) + " of " + std::to_string(count) + " " + std::string(unit) + ")";
   return out;
 }
 

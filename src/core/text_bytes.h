@@ -29,8 +29,7 @@ void AppendHex(std::string& out, std::uint8_t byte, HexCase letters = HexCase::u
 
 // Each byte as two digits, `separator` between bytes: "53 45 54 52",
 // "00.1A.2B.3C.4D.5E", "53524348".
-std::string HexText(std::span<const std::uint8_t> bytes, std::string_view separator,
-                    HexCase letters = HexCase::upper);
+std::string HexText(std::span<const std::uint8_t> bytes, std::string_view separator, HexCase letters = HexCase::upper);
 
 // "\x1B": how a byte that must not reach a terminal as it is gets shown.
 void AppendByteEscape(std::string& out, std::uint8_t byte);

@@ -49,8 +49,8 @@ class UdpEndpoint {
   void SendTo(std::span<const std::uint8_t> data, const char* address, std::uint16_t port);
   // The same, out through one interface (its system index, and its own
   // address, which Windows wants too) whatever the routes say.
-  void SendToVia(std::span<const std::uint8_t> data, const char* address, std::uint16_t port,
-                 unsigned interface_index, const std::array<std::uint8_t, 4>& interface_address = {});
+  void SendToVia(std::span<const std::uint8_t> data, const char* address, std::uint16_t port, unsigned interface_index,
+                 const std::array<std::uint8_t, 4>& interface_address = {});
   // What the system said of a datagram received.
   struct Arrival {
     unsigned interface_index = 0;  // 0: not told

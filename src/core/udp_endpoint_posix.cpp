@@ -21,8 +21,7 @@ namespace {
 NetworkError LastSocketError() {
   const int posix_error = errno;
   const ErrorCode code = SocketErrorCodeOfErrno(posix_error);
-  if (code.numbering == ErrorNumbering::posix)
-    return SocketError(code, std::string(std::strerror(posix_error)) + ".");
+  if (code.numbering == ErrorNumbering::posix) return SocketError(code, std::string(std::strerror(posix_error)) + ".");
   return SocketError(code, SocketErrorDescription(code.number));
 }
 
@@ -70,8 +69,7 @@ void UdpEndpoint::PrepareForAnswers(std::size_t receive_buffer_bytes) {
 
 void UdpEndpoint::EnableBroadcast() {
   const int on = 1;
-  if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
-    throw LastSocketError();
+  if (::setsockopt(static_cast<int>(handle_), SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) throw LastSocketError();
 }
 
 namespace {
@@ -101,8 +99,8 @@ void UdpEndpoint::SendTo(std::span<const std::uint8_t> data, const char* address
   const sockaddr_in remote = Destination(address, port);
   ssize_t sent;
   do {
-    sent = ::sendto(static_cast<int>(handle_), data.data(), data.size(), 0,
-                    reinterpret_cast<const sockaddr*>(&remote), sizeof remote);
+    sent = ::sendto(static_cast<int>(handle_), data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&remote),
+                    sizeof remote);
   } while (sent < 0 && errno == EINTR);
   CheckSent(sent, data.size());
 }
@@ -138,8 +136,8 @@ std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::mi
   return received ? received->length : 0;
 }
 
-std::optional<ReceivedDatagram> UdpEndpoint::ReceiveFrom(std::span<std::uint8_t> buffer,
-                                                         std::chrono::milliseconds wait, Arrival* arrival) {
+std::optional<ReceivedDatagram> UdpEndpoint::ReceiveFrom(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait,
+                                                         Arrival* arrival) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + wait;
   const int fd = static_cast<int>(handle_);

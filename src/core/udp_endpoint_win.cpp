@@ -22,9 +22,9 @@ constexpr std::intptr_t closed = static_cast<std::intptr_t>(INVALID_SOCKET);
 std::string Description(int code) {
   if (code == socket_error_message_too_long) return SocketErrorDescription(code);
   char* text = nullptr;
-  const DWORD length = ::FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  const DWORD length =
+      ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
   std::string description = length != 0 && text ? std::string(text, length) : std::string();
   if (text) ::LocalFree(text);
   while (!description.empty() && std::string_view(" \t\r\n").find(description.back()) != std::string_view::npos)
@@ -162,8 +162,8 @@ LPFN_WSARECVMSG RecvMsgOf(SOCKET socket) {
   GUID id = WSAID_WSARECVMSG;
   LPFN_WSARECVMSG function = nullptr;
   DWORD size = 0;
-  if (::WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function, &size,
-                 nullptr, nullptr) != 0)
+  if (::WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function, &size, nullptr,
+                 nullptr) != 0)
     return nullptr;
   return function;
 }
@@ -175,8 +175,8 @@ std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::mi
   return received ? received->length : 0;
 }
 
-std::optional<ReceivedDatagram> UdpEndpoint::ReceiveFrom(std::span<std::uint8_t> buffer,
-                                                         std::chrono::milliseconds wait, Arrival* arrival) {
+std::optional<ReceivedDatagram> UdpEndpoint::ReceiveFrom(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait,
+                                                         Arrival* arrival) {
   using clock = std::chrono::steady_clock;
   const auto deadline = clock::now() + wait;
   while (true) {

@@ -133,8 +133,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 
 Station ParseStation(std::string_view text) {
   const auto bad = [&](const std::string& why) {
-    return UsageError("--station '" + std::string(text) + "': " + why +
-                      " (expected ID,IP,GATEWAY,MASK,DNS,MAC)");
+    return UsageError("--station '" + std::string(text) + "': " + why + " (expected ID,IP,GATEWAY,MASK,DNS,MAC)");
   };
   // The id is taken by length, so it may hold a comma itself.
   if (text.size() < 5 || text[4] != ',') throw bad("ID must be exactly 4 characters");
@@ -201,10 +200,10 @@ const std::map<std::string_view, Setter>& ValueOptions() {
       {"--config-reply",
        [](Options& o, auto n, auto v) {
          o.config_reply = ParseChoice<ConfigReply>(n, v,
-                                      {{"normal", ConfigReply::normal},
-                                       {"none", ConfigReply::none},
-                                       {"lower", ConfigReply::lower},
-                                       {"short", ConfigReply::short_tag}});
+                                                   {{"normal", ConfigReply::normal},
+                                                    {"none", ConfigReply::none},
+                                                    {"lower", ConfigReply::lower},
+                                                    {"short", ConfigReply::short_tag}});
        }},
       {"--config-delay",
        [](Options& o, auto n, auto v) { o.config_delay_ms = ParseNumber(n, v, 0u, max_milliseconds); }},

@@ -27,6 +27,8 @@ bool StopRequested() { return stop_requested != 0; }
 
 void UseLineFeeds() {}
 
-bool RenameReplacing(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
 
 }  // namespace nimbrel::sim

@@ -110,8 +110,8 @@ void Simulation::Run() {
   std::fputs("nimbrel-sim: ready\n", stdout);
   std::fflush(stdout);
   if (options_.duration_seconds)
-    deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(*options_.duration_seconds));
+    deadline_ = Clock::now() +
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*options_.duration_seconds));
   while (!Stopping()) ReceiveOne();
 }
 
@@ -154,10 +154,11 @@ void Simulation::Handle(std::span<const std::uint8_t> datagram, const Peer& from
 
 void Simulation::Log(std::span<const std::uint8_t> datagram, const Peer& from) {
   if (!log_) return;
-  const long long now_ms = std::chrono::duration_cast<milliseconds>(
-                              std::chrono::system_clock::now().time_since_epoch()).count();
+  const long long now_ms =
+      std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::fprintf(log_, "{\"time\":%lld.%03lld,\"from\":\"%s\",\"length\":%zu,\"hex\":\"%s\"}\n", now_ms / 1000,
-               now_ms % 1000, FormatEndpoint(from).c_str(), datagram.size(), HexText(datagram, "", HexCase::lower).c_str());
+               now_ms % 1000, FormatEndpoint(from).c_str(), datagram.size(),
+               HexText(datagram, "", HexCase::lower).c_str());
   // A full disk must not keep the stations from answering.
   if (std::fflush(log_) != 0)
     std::fprintf(stderr, "nimbrel-sim: cannot write the log file %s: %s\n", options_.log_path.c_str(),
@@ -248,7 +249,8 @@ void Simulation::WriteState() const {
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) throw SystemError("cannot write the state file " + temporary);
   bool written = true;
-  for (const Station& station : stations_) written = written && std::fprintf(file, "%s\n", StateLine(station).c_str()) >= 0;
+  for (const Station& station : stations_)
+    written = written && std::fprintf(file, "%s\n", StateLine(station).c_str()) >= 0;
   written = std::fclose(file) == 0 && written;
   if (!written || !RenameReplacing(temporary, options_.state_path))
     throw SystemError("cannot write the state file " + options_.state_path);

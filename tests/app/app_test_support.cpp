@@ -142,8 +142,9 @@ QString GeneratedRow(int number, int k) {
 
 CellColours DrawnCell(QTreeWidget& list, int row, int column) {
   const QImage image = list.viewport()->grab().toImage();
-  const QRect cell = list.visualItemRect(list.topLevelItem(row)).intersected(
-      QRect(list.columnViewportPosition(column), 0, list.columnWidth(column), list.viewport()->height()));
+  const QRect cell = list.visualItemRect(list.topLevelItem(row))
+                         .intersected(QRect(list.columnViewportPosition(column), 0, list.columnWidth(column),
+                                            list.viewport()->height()));
   const int middle_y = cell.top() + cell.height() / 2;
   return {image.pixelColor(cell.left() + 1, cell.top() + 1), image.pixelColor(cell.right(), middle_y),
           image.pixelColor(cell.left() + cell.width() / 2, cell.bottom())};

@@ -115,11 +115,11 @@ int Searches(const nimbrel::test::Simulator& simulator);
 }  // namespace nimbrel::app::test
 
 // Isolation first, before Qt can start a thread; then the application.
-#define NIMBREL_APP_TEST_MAIN(TestClass)                      \
-  int main(int argc, char** argv) {                           \
-    nimbrel::test::EnterPrivateNetwork();                     \
-    nimbrel::app::Application app(argc, argv);               \
-    nimbrel::test::RequirePrivateNetwork();                   \
-    TestClass test;                                           \
-    return QTest::qExec(&test, argc, argv);                   \
+#define NIMBREL_APP_TEST_MAIN(TestClass)       \
+  int main(int argc, char** argv) {            \
+    nimbrel::test::EnterPrivateNetwork();      \
+    nimbrel::app::Application app(argc, argv); \
+    nimbrel::test::RequirePrivateNetwork();    \
+    TestClass test;                            \
+    return QTest::qExec(&test, argc, argv);    \
   }

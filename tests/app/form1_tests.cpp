@@ -103,7 +103,8 @@ class Form1Tests : public FormTest {
 
   void ClearLaunches() const {
     const QDir dir(terminal_dir_.path());
-    for (const QString& name : dir.entryList({QStringLiteral("launch-*")}, QDir::Files)) QFile::remove(dir.filePath(name));
+    for (const QString& name : dir.entryList({QStringLiteral("launch-*")}, QDir::Files))
+      QFile::remove(dir.filePath(name));
   }
 
   void WriteScript(const QString& path, const QByteArray& body) const {
@@ -185,7 +186,8 @@ class Form1Tests : public FormTest {
   void findingsMarkTheirRows() {
     Simulator stations({"--station", fixture_station, "--station",
                         "DUP1,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0A", "--station",
-                        "DUP2,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0B", "--stations", "1"});
+                        "DUP2,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0B", "--stations",
+                        "1"});
     TForm1 form;
     QCOMPARE(RowTexts(*form.list),
              (QStringList{"1|ABC1|192.168.1.50|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E",
@@ -210,7 +212,8 @@ class Form1Tests : public FormTest {
       // The tooltip is the row's, wherever the pointer rests on it.
       for (int column = 0; column < form.list->columnCount(); ++column) QCOMPARE(item->toolTip(column), tip);
       // A mark makes no row taller.
-      QCOMPARE(form.list->visualItemRect(item).height(), form.list->visualItemRect(form.list->topLevelItem(0)).height());
+      QCOMPARE(form.list->visualItemRect(item).height(),
+               form.list->visualItemRect(form.list->topLevelItem(0)).height());
     }
     QVERIFY(Boxes().empty());
 
@@ -231,17 +234,17 @@ class Form1Tests : public FormTest {
     QTest::newRow("three") << QStringList{} << QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2), GeneratedRow(3, 3)};
     QTest::newRow("answers 150 ms apart")
         << QStringList{"--pause", "150"} << QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2), GeneratedRow(3, 3)};
-    QTest::newRow("same station twice")
-        << QStringList{"--stations", "1", "--twice"} << QStringList{GeneratedRow(1, 1), GeneratedRow(2, 1)};
+    QTest::newRow("same station twice") << QStringList{"--stations", "1", "--twice"}
+                                        << QStringList{GeneratedRow(1, 1), GeneratedRow(2, 1)};
     QTest::newRow("40-byte announcement")
         << QStringList{"--stations", "1", "--extra-bytes", "14"} << QStringList{GeneratedRow(1, 1)};
     QTest::newRow("empty datagram ends it")
         << QStringList{"--stations", "3", "--empty-after", "1"} << QStringList{GeneratedRow(1, 1)};
     // Only the datagram's own 10 bytes count; the rest reads as zero, not as
     // what the first announcement left in the buffer.
-    QTest::newRow("10-byte datagram")
-        << QStringList{"--stations", "1", "--short-after", "1", "--short-length", "10"}
-        << QStringList{GeneratedRow(1, 1), "2|S001|0.0.0.0|10.0.0.1|255.0.0.0|0.0.0.0|00.00.00.00.00.00"};
+    QTest::newRow("10-byte datagram") << QStringList{"--stations", "1", "--short-after", "1", "--short-length", "10"}
+                                      << QStringList{GeneratedRow(1, 1),
+                                                     "2|S001|0.0.0.0|10.0.0.1|255.0.0.0|0.0.0.0|00.00.00.00.00.00"};
   }
 
   void discoveriesWithoutFailure() {
@@ -350,7 +353,8 @@ class Form1Tests : public FormTest {
     TForm1 form;
     QCOMPARE(form.list->topLevelItemCount(), 250);
     QCOMPARE(RowText(*form.list, 0), GeneratedRow(1, 1));
-    QCOMPARE(RowText(*form.list, 249), QStringLiteral("250|S250|10.0.1.94|10.0.0.1|255.0.0.0|10.0.0.1|02.4E.42.00.00.FA"));
+    QCOMPARE(RowText(*form.list, 249),
+             QStringLiteral("250|S250|10.0.1.94|10.0.0.1|255.0.0.0|10.0.0.1|02.4E.42.00.00.FA"));
     QCOMPARE(nimbrel::device_count, 250);
     QCOMPARE(Text(nimbrel::devices[250].id), QStringLiteral("S250"));
     QVERIFY(Boxes().empty());
@@ -382,8 +386,9 @@ class Form1Tests : public FormTest {
     QVERIFY2(rows < stations, qPrintable(QString::number(rows)));
     const QString told = form.list->viewport()->toolTip();
     QCOMPARE(told, AnswersLostText(static_cast<std::uint64_t>(stations - rows)));
-    QVERIFY2(told.startsWith(QString::number(stations - rows) + QStringLiteral(" answer(s) to the last search were lost")),
-             qPrintable(told));
+    QVERIFY2(
+        told.startsWith(QString::number(stations - rows) + QStringLiteral(" answer(s) to the last search were lost")),
+        qPrintable(told));
     QCOMPARE(form.list->header()->toolTip(), told);
     QVERIFY(Boxes().empty());
 
@@ -468,8 +473,7 @@ class Form1Tests : public FormTest {
     QVERIFY(!form.autorefresh->isChecked());
 
     QStringList captions;
-    for (int column = 0; column < form.list->columnCount(); ++column)
-      captions << form.list->headerItem()->text(column);
+    for (int column = 0; column < form.list->columnCount(); ++column) captions << form.list->headerItem()->text(column);
     QCOMPARE(captions, (QStringList{"№", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr"}));
     QCOMPARE(form.list->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(form.list->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -572,11 +576,16 @@ class Form1Tests : public FormTest {
   void rowCommandsFollowSelectedDeviceRule_data() {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("effect");
-    QTest::newRow("double-click") << "double-click" << "IP configuration of 2";
-    QTest::newRow("IP configuration") << "IP configuration" << "IP configuration of 2";
-    QTest::newRow("Send command") << "Send command" << "send command to 2";
-    QTest::newRow("Ping") << "Ping" << "terminal: -e ping 10.0.0.102";
-    QTest::newRow("HTTP") << "HTTP" << "browser: http://10.0.0.102";
+    QTest::newRow("double-click") << "double-click"
+                                  << "IP configuration of 2";
+    QTest::newRow("IP configuration") << "IP configuration"
+                                      << "IP configuration of 2";
+    QTest::newRow("Send command") << "Send command"
+                                  << "send command to 2";
+    QTest::newRow("Ping") << "Ping"
+                          << "terminal: -e ping 10.0.0.102";
+    QTest::newRow("HTTP") << "HTTP"
+                          << "browser: http://10.0.0.102";
   }
 
   void rowCommandsFollowSelectedDeviceRule() {
@@ -584,8 +593,9 @@ class Form1Tests : public FormTest {
     QFETCH(QString, effect);
 #ifdef Q_OS_WIN
     if (command == "Ping" || command == "HTTP")
-      QSKIP("Windows starts the system's ping.exe and the shell's handler, not a terminal or Qt's URL handler; "
-            "launch_tests checks both under Wine");
+      QSKIP(
+          "Windows starts the system's ping.exe and the shell's handler, not a terminal or Qt's URL handler; "
+          "launch_tests checks both under Wine");
 #endif
     Simulator simulator;
     TForm1 form;
@@ -682,8 +692,9 @@ class Form1Tests : public FormTest {
 
   void webLabelOpensMakerAddress() {
 #ifdef Q_OS_WIN
-    QSKIP("Windows starts the system's ping.exe and the shell's handler, not a terminal or Qt's URL handler; "
-          "launch_tests checks both under Wine");
+    QSKIP(
+        "Windows starts the system's ping.exe and the shell's handler, not a terminal or Qt's URL handler; "
+        "launch_tests checks both under Wine");
 #endif
     Simulator simulator({"--stations", "0"});
     TForm1 form;
@@ -699,9 +710,8 @@ class Form1Tests : public FormTest {
     QTest::addColumn<QStringList>("arguments");
     const QString ping = QStringLiteral("ping");
     const QString address = QStringLiteral("10.0.0.5");
-    QTest::newRow("x-terminal-emulator first")
-        << QStringList{"xterm", "gnome-terminal", "x-terminal-emulator"} << "x-terminal-emulator"
-        << QStringList{"-e", ping, address};
+    QTest::newRow("x-terminal-emulator first") << QStringList{"xterm", "gnome-terminal", "x-terminal-emulator"}
+                                               << "x-terminal-emulator" << QStringList{"-e", ping, address};
     QTest::newRow("gnome-terminal") << QStringList{"xterm", "gnome-terminal"} << "gnome-terminal"
                                     << QStringList{"--", ping, address};
     QTest::newRow("konsole") << QStringList{"konsole"} << "konsole" << QStringList{"-e", ping, address};
@@ -714,8 +724,9 @@ class Form1Tests : public FormTest {
 
   void pingTerminalConventions() {
 #ifdef Q_OS_WIN
-    QSKIP("Windows starts the system's ping.exe and the shell's handler, not a terminal or Qt's URL handler; "
-          "launch_tests checks both under Wine");
+    QSKIP(
+        "Windows starts the system's ping.exe and the shell's handler, not a terminal or Qt's URL handler; "
+        "launch_tests checks both under Wine");
 #endif
     QFETCH(QStringList, installed);
     QFETCH(QString, program);
@@ -856,7 +867,8 @@ class Form1Tests : public FormTest {
     Simulator simulator({"--stations", "1"});
     TForm1 form;
     SelectRow(form, 0);
-    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form, [] { throw std::runtime_error("dialog failed"); });
+    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
+                     [] { throw std::runtime_error("dialog failed"); });
     QObject::connect(&form, &TForm1::sendCommandRequested, &form, [] { throw 42; });
 
     form.IP1->trigger();
@@ -896,8 +908,13 @@ class Form1Tests : public FormTest {
     QTimer::singleShot(0, &form, [&] {
       QMessageBox* box = VisibleBox();
       if (box == nullptr) return;
-      seen = {true, box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size()),
-              box->parentWidget() != nullptr, form.isEnabled() && QApplication::activeModalWidget() == nullptr};
+      seen = {true,
+              box->windowTitle(),
+              box->text(),
+              box->icon(),
+              static_cast<int>(box->buttons().size()),
+              box->parentWidget() != nullptr,
+              form.isEnabled() && QApplication::activeModalWidget() == nullptr};
       box->button(QMessageBox::Ok)->click();
     });
     TForm1::ShowError(QStringLiteral("Socket Error # 10065\nNo route to host."));

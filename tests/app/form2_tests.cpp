@@ -210,8 +210,7 @@ class Form2Tests : public FormTest {
                                           dialog.Button1, dialog.Button2, dialog.Button3, dialog.ComboBox1,
                                           dialog.ad_gw,   dialog.ad_mask, dialog.ad_ip,   dialog.copy_button,
                                           dialog.lip};
-    for (std::size_t i = 0; i + 1 < tab_order.size(); ++i)
-      QCOMPARE(NextTabStop(tab_order[i]), tab_order[i + 1]);
+    for (std::size_t i = 0; i + 1 < tab_order.size(); ++i) QCOMPARE(NextTabStop(tab_order[i]), tab_order[i + 1]);
   }
 
   void showingOnRow_data() {
@@ -319,27 +318,31 @@ class Form2Tests : public FormTest {
     const auto log = simulator.WaitForLog(3);
     QCOMPARE(received_at_box, std::size_t{2});
     QCOMPARE(HexLog(simulator), (QStringList{search_hex,
-                                             "53455451"       // SETQ
-                                             "c0a80101"       // gateway 192.168.1.1
-                                             "ffffff00"       // mask
-                                             "c0a80114"       // address 192.168.1.20
-                                             "001a2b3c4d5e"   // the station's MAC
-                                             "08080808",      // DNS
+                                             "53455451"      // SETQ
+                                             "c0a80101"      // gateway 192.168.1.1
+                                             "ffffff00"      // mask
+                                             "c0a80114"      // address 192.168.1.20
+                                             "001a2b3c4d5e"  // the station's MAC
+                                             "08080808",     // DNS
                                              search_hex}));
     QCOMPARE(QString::fromStdString(log[1].from), QStringLiteral("192.168.1.10:8444"));
-    QCOMPARE(RowTexts(*windows.form.list),
-             (QStringList{"1|ABC1|192.168.1.20|192.168.1.1|255.255.255.0|8.8.8.8|00.1A.2B.3C.4D.5E",
-                          GeneratedRow(2, 2)}));
+    QCOMPARE(
+        RowTexts(*windows.form.list),
+        (QStringList{"1|ABC1|192.168.1.20|192.168.1.1|255.255.255.0|8.8.8.8|00.1A.2B.3C.4D.5E", GeneratedRow(2, 2)}));
     QVERIFY(QString::fromStdString(simulator.State()).contains(QStringLiteral("\"ip\":\"192.168.1.20\"")));
   }
 
   void resultOfAnswer_data() {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("text");
-    QTest::newRow("SETR and more") << "normal" << "Successful.";
-    QTest::newRow("no answer") << "none" << "Error.";
-    QTest::newRow("lower case") << "lower" << "Error.";
-    QTest::newRow("three letters") << "short" << "Error.";
+    QTest::newRow("SETR and more") << "normal"
+                                   << "Successful.";
+    QTest::newRow("no answer") << "none"
+                               << "Error.";
+    QTest::newRow("lower case") << "lower"
+                                << "Error.";
+    QTest::newRow("three letters") << "short"
+                                   << "Error.";
   }
 
   void resultOfAnswer() {
@@ -366,26 +369,34 @@ class Form2Tests : public FormTest {
     QTest::addColumn<int>("field");  // 0 address, 1 mask, 2 gateway, 3 DNS
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
-    const QString not_address =
-        QStringLiteral("\" is not an IPv4 address. Type four numbers from 0 to 255 separated by dots, such as "
-                       "192.168.1.20.");
+    const QString not_address = QStringLiteral(
+        "\" is not an IPv4 address. Type four numbers from 0 to 255 separated by dots, such as "
+        "192.168.1.20.");
     const QString not_mask = QStringLiteral(
         "\" is not a network mask. Its one bits must run unbroken from the left, such as 255.255.255.0.");
     const QString not_usable = QStringLiteral(
         "\" cannot be a station's address. Type the address the station is to have, such as 192.168.1.20.");
-    QTest::newRow("empty address") << 0 << "" << "IP Address \"" + not_address;
-    QTest::newRow("three parts") << 0 << "192.168.1" << "IP Address \"192.168.1" + not_address;
-    QTest::newRow("part above 255") << 0 << "192.168.1.256" << "IP Address \"192.168.1.256" + not_address;
-    QTest::newRow("pasted letters") << 0 << "10.0.0.1O" << "IP Address \"10.0.0.1O" + not_address;
-    QTest::newRow("pasted space") << 0 << "10.0.0.1 " << "IP Address \"10.0.0.1 " + not_address;
-    QTest::newRow("hexadecimal") << 0 << "0x0a.0.0.1" << "IP Address \"0x0a.0.0.1" + not_address;
-    QTest::newRow("any address") << 0 << "0.0.0.0" << "IP Address \"0.0.0.0" + not_usable;
-    QTest::newRow("broadcast address") << 0 << "255.255.255.255" << "IP Address \"255.255.255.255" + not_usable;
+    QTest::newRow("empty address") << 0 << ""
+                                   << "IP Address \"" + not_address;
+    QTest::newRow("three parts") << 0 << "192.168.1"
+                                 << "IP Address \"192.168.1" + not_address;
+    QTest::newRow("part above 255") << 0 << "192.168.1.256"
+                                    << "IP Address \"192.168.1.256" + not_address;
+    QTest::newRow("pasted letters") << 0 << "10.0.0.1O"
+                                    << "IP Address \"10.0.0.1O" + not_address;
+    QTest::newRow("pasted space") << 0 << "10.0.0.1 "
+                                  << "IP Address \"10.0.0.1 " + not_address;
+    QTest::newRow("hexadecimal") << 0 << "0x0a.0.0.1"
+                                 << "IP Address \"0x0a.0.0.1" + not_address;
+    QTest::newRow("any address") << 0 << "0.0.0.0"
+                                 << "IP Address \"0.0.0.0" + not_usable;
+    QTest::newRow("broadcast address") << 0 << "255.255.255.255"
+                                       << "IP Address \"255.255.255.255" + not_usable;
     // The station's mask is 255.0.0.0; the PC is 192.168.1.10 on nb-pc.
-    QTest::newRow("the PC's own address")
-        << 0 << "192.168.1.10"
-        << "IP Address \"192.168.1.10\" is this PC's own address (adapter \"nb-pc\"). Change the last number to one that "
-           "no other device uses.";
+    QTest::newRow("the PC's own address") << 0 << "192.168.1.10"
+                                          << "IP Address \"192.168.1.10\" is this PC's own address (adapter "
+                                             "\"nb-pc\"). Change the last number to one that "
+                                             "no other device uses.";
     QTest::newRow("the subnet's network address")
         << 0 << "10.0.0.0"
         << "IP Address \"10.0.0.0\" is the network address of the subnet 10.0.0.0/8, which no device can have. "
@@ -394,10 +405,14 @@ class Form2Tests : public FormTest {
         << 0 << "10.255.255.255"
         << "IP Address \"10.255.255.255\" is the broadcast address of the subnet 10.0.0.0/8, which no device can "
            "have. Change the last number.";
-    QTest::newRow("mask with a hole") << 1 << "255.0.255.0" << "Network mask \"255.0.255.0" + not_mask;
-    QTest::newRow("empty mask") << 1 << "" << "Network mask \"" + not_address;
-    QTest::newRow("gateway of two parts") << 2 << "10.1" << "Gateway \"10.1" + not_address;
-    QTest::newRow("empty DNS") << 3 << "" << "DNS \"" + not_address;
+    QTest::newRow("mask with a hole") << 1 << "255.0.255.0"
+                                      << "Network mask \"255.0.255.0" + not_mask;
+    QTest::newRow("empty mask") << 1 << ""
+                                << "Network mask \"" + not_address;
+    QTest::newRow("gateway of two parts") << 2 << "10.1"
+                                          << "Gateway \"10.1" + not_address;
+    QTest::newRow("empty DNS") << 3 << ""
+                               << "DNS \"" + not_address;
   }
 
   void mistypedBoxNeverReachesTheWire() {
@@ -477,25 +492,40 @@ class Form2Tests : public FormTest {
   void keyFilter_data() {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<QString>("text");  // what the keyboard types, when not the key's own
+    QTest::addColumn<QString>("text");   // what the keyboard types, when not the key's own
     QTest::addColumn<QString>("after");  // with "|" where the caret is, when not at the end
     // Each box holds "1.2" and has just had "3" typed at its end.
-    QTest::newRow("digit") << int(Qt::Key_7) << 0 << "" << "1.237";
-    QTest::newRow("dot") << int(Qt::Key_Period) << 0 << "" << "1.23.";
-    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << "" << "1.2";
-    QTest::newRow("letter") << int(Qt::Key_A) << 0 << "" << "1.23";
-    QTest::newRow("capital letter") << int(Qt::Key_X) << int(Qt::ShiftModifier) << "X" << "1.23";
-    QTest::newRow("accented letter") << int(Qt::Key_Eacute) << 0 << "\u00e9" << "1.23";
-    QTest::newRow("space") << int(Qt::Key_Space) << 0 << "" << "1.23";
-    QTest::newRow("comma") << int(Qt::Key_Comma) << 0 << "" << "1.23";
-    QTest::newRow("slash") << int(Qt::Key_Slash) << 0 << "" << "1.23";
-    QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << "" << "1.23";
-    QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << "" << "1.23";
-    QTest::newRow("Ctrl+A, no selection") << int(Qt::Key_A) << int(Qt::ControlModifier) << "" << "1.23";
-    QTest::newRow("Ctrl+Z, no undo") << int(Qt::Key_Z) << int(Qt::ControlModifier) << "" << "1.23";
+    QTest::newRow("digit") << int(Qt::Key_7) << 0 << ""
+                           << "1.237";
+    QTest::newRow("dot") << int(Qt::Key_Period) << 0 << ""
+                         << "1.23.";
+    QTest::newRow("Backspace") << int(Qt::Key_Backspace) << 0 << ""
+                               << "1.2";
+    QTest::newRow("letter") << int(Qt::Key_A) << 0 << ""
+                            << "1.23";
+    QTest::newRow("capital letter") << int(Qt::Key_X) << int(Qt::ShiftModifier) << "X"
+                                    << "1.23";
+    QTest::newRow("accented letter") << int(Qt::Key_Eacute) << 0 << "\u00e9"
+                                     << "1.23";
+    QTest::newRow("space") << int(Qt::Key_Space) << 0 << ""
+                           << "1.23";
+    QTest::newRow("comma") << int(Qt::Key_Comma) << 0 << ""
+                           << "1.23";
+    QTest::newRow("slash") << int(Qt::Key_Slash) << 0 << ""
+                           << "1.23";
+    QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << ""
+                           << "1.23";
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << ""
+                            << "1.23";
+    QTest::newRow("Ctrl+A, no selection") << int(Qt::Key_A) << int(Qt::ControlModifier) << ""
+                                          << "1.23";
+    QTest::newRow("Ctrl+Z, no undo") << int(Qt::Key_Z) << int(Qt::ControlModifier) << ""
+                                     << "1.23";
     // Keys that type no character are not filtered.
-    QTest::newRow("Left and Delete") << int(Qt::Key_Left) << 0 << "" << "1.2";
-    QTest::newRow("Home") << int(Qt::Key_Home) << 0 << "" << "|1.23";
+    QTest::newRow("Left and Delete") << int(Qt::Key_Left) << 0 << ""
+                                     << "1.2";
+    QTest::newRow("Home") << int(Qt::Key_Home) << 0 << ""
+                          << "|1.23";
   }
 
   void keyFilter() {
@@ -507,8 +537,8 @@ class Form2Tests : public FormTest {
     QVERIFY(one.shown);
     TForm2& dialog = one.dialog;
     dialog.Button3->click();  // the adapter boxes come into view
-    for (QLineEdit* box : {dialog.lip, dialog.mask, dialog.gw, dialog.dns, dialog.ad_ip, dialog.ad_mask, dialog.ad_gw,
-                           dialog.ad_dns}) {
+    for (QLineEdit* box :
+         {dialog.lip, dialog.mask, dialog.gw, dialog.dns, dialog.ad_ip, dialog.ad_mask, dialog.ad_gw, dialog.ad_dns}) {
       box->setText(QStringLiteral("1.2"));
       box->setFocus();
       QTest::keyClick(box, Qt::Key_3);
@@ -606,10 +636,10 @@ class Form2Tests : public FormTest {
     };
     QCOMPARE(walk(Qt::Key_Tab), (QStringList{"mask", "gw", "dns", "Button1", "Button2", "Button3", "lip"}));
     dialog.Button3->click();
-    QCOMPARE(walk(Qt::Key_Tab), (QStringList{"mask", "gw", "dns", "Button1", "Button2", "Button3", "ComboBox1",
-                                            "ad_gw", "ad_mask", "ad_ip", "copy_button", "lip"}));
+    QCOMPARE(walk(Qt::Key_Tab), (QStringList{"mask", "gw", "dns", "Button1", "Button2", "Button3", "ComboBox1", "ad_gw",
+                                             "ad_mask", "ad_ip", "copy_button", "lip"}));
     QCOMPARE(walk(Qt::Key_Backtab), (QStringList{"copy_button", "ad_ip", "ad_mask", "ad_gw", "ComboBox1", "Button3",
-                                                "Button2", "Button1", "dns", "gw", "mask", "lip"}));
+                                                 "Button2", "Button1", "dns", "gw", "mask", "lip"}));
   }
 
   // Neither Enter nor Escape closes the dialog or clicks a button.
@@ -662,7 +692,9 @@ class Form2Tests : public FormTest {
     Windows windows;
     TForm2& dialog = windows.dialog;
     QVERIFY(windows.Show(0));
-    const auto adapter_boxes = [&] { return QStringList{dialog.ad_ip->text(), dialog.ad_mask->text(), dialog.ad_gw->text()}; };
+    const auto adapter_boxes = [&] {
+      return QStringList{dialog.ad_ip->text(), dialog.ad_mask->text(), dialog.ad_gw->text()};
+    };
     const auto of = [](const Adapter& a) { return QStringList{a.ip, a.mask, a.gateway}; };
     const QString dns_before = dialog.dns->text();
 
@@ -716,11 +748,11 @@ class Form2Tests : public FormTest {
     QCOMPARE(Boxes()[1].text, QStringLiteral("Successful."));
     const auto log = simulator.WaitForLog(2);  // the search, then this request: the refused one never went out
     QCOMPARE(log[1].bytes, FromHex("53455451"
-                                   "ac1000fe"       // gateway 172.16.0.254
-                                   "fffff000"       // mask 255.255.240.0
-                                   "ac10050a"       // address 172.16.5.10
-                                   "024e42000001"   // station S001
-                                   "0a000001"));    // DNS as it was
+                                   "ac1000fe"      // gateway 172.16.0.254
+                                   "fffff000"      // mask 255.255.240.0
+                                   "ac10050a"      // address 172.16.5.10
+                                   "024e42000001"  // station S001
+                                   "0a000001"));   // DNS as it was
 
     // Shown again for another device: still enlarged, the same items and
     // adapter boxes; the device boxes refilled.
@@ -743,8 +775,9 @@ class Form2Tests : public FormTest {
   // message.
   void noAdapterToList() {
 #ifdef Q_OS_WIN
-    QSKIP("Wine lists the adapters of its server's network, which always holds the PC's link; a PC without "
-          "adapters needs Windows itself");
+    QSKIP(
+        "Wine lists the adapters of its server's network, which always holds the PC's link; a PC without "
+        "adapters needs Windows itself");
 #else
     OneStation one;
     QVERIFY(one.shown);
@@ -769,9 +802,9 @@ class Form2Tests : public FormTest {
 #else
     nimbrel::test::AddSecondLan();
     Simulator near;
-    Simulator far({"--station", "FAR2,172.16.0.50,172.16.0.1,255.255.0.0,172.16.0.1,00.1A.2B.3C.4D.5E", "--stations",
-                   "0"},
-                  nimbrel::test::SecondFarNamespacePath());
+    Simulator far(
+        {"--station", "FAR2,172.16.0.50,172.16.0.1,255.255.0.0,172.16.0.1,00.1A.2B.3C.4D.5E", "--stations", "0"},
+        nimbrel::test::SecondFarNamespacePath());
     Windows windows;
     TForm1& form = windows.form;
     QCOMPARE(form.list->topLevelItemCount(), 4);

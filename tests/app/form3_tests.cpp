@@ -108,8 +108,10 @@ class Form3Tests : public FormTest {
     for (const QWidget* control : std::initializer_list<const QWidget*>{dialog->Label1, dialog->Button1}) {
       const QString text = control == dialog->Label1 ? dialog->Label1->text() : dialog->Button1->text();
       const int advance = QFontMetrics(control->font()).horizontalAdvance(text);
-      QVERIFY2(advance <= control->contentsRect().width(),
-               qPrintable(QStringLiteral("\"%1\" needs %2 pixels in %3").arg(text).arg(advance).arg(QFontInfo(control->font()).family())));
+      QVERIFY2(advance <= control->contentsRect().width(), qPrintable(QStringLiteral("\"%1\" needs %2 pixels in %3")
+                                                                          .arg(text)
+                                                                          .arg(advance)
+                                                                          .arg(QFontInfo(control->font()).family())));
     }
 
     // Opened: centred on the screen, focus in the box, Tab on to Send.
@@ -136,9 +138,12 @@ class Form3Tests : public FormTest {
   void sendsCommandToStation_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("command_hex");
-    QTest::newRow("letters as typed") << "ABCD" << "41424344";
-    QTest::newRow("lower case and blanks") << "a b " << "61206220";
-    QTest::newRow("above U+00FF: low 8 bits") << QString(QChar(0x0416)) + "XYZ" << "1658595a";
+    QTest::newRow("letters as typed") << "ABCD"
+                                      << "41424344";
+    QTest::newRow("lower case and blanks") << "a b "
+                                           << "61206220";
+    QTest::newRow("above U+00FF: low 8 bits") << QString(QChar(0x0416)) + "XYZ"
+                                              << "1658595a";
   }
 
   // No station answers a command: "Successful." all the same, a discovery,
@@ -219,8 +224,9 @@ class Form3Tests : public FormTest {
     }));
     QVERIFY(open_after);
     QCOMPARE(text_after, typed);
-    QCOMPARE(BoxLines(Boxes()),
-             QStringList{"Nimbrel Configuration Tool: Command Length of 4 characters! [NoIcon, Ok, application modal]"});
+    QCOMPARE(
+        BoxLines(Boxes()),
+        QStringList{"Nimbrel Configuration Tool: Command Length of 4 characters! [NoIcon, Ok, application modal]"});
     QTest::qWait(300);
     QCOMPARE(stations.Log().size(), std::size_t{1});  // the start-up search only
   }

@@ -42,8 +42,7 @@ void End(DWORD id) {
 
 bool SetRegistryText(HKEY root, const wchar_t* key, const QString& value) {
   HKEY opened = nullptr;
-  if (::RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr) != ERROR_SUCCESS)
-    return false;
+  if (::RegCreateKeyExW(root, key, 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr) != ERROR_SUCCESS) return false;
   const std::wstring text = value.toStdWString();
   const bool set = ::RegSetValueExW(opened, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;

@@ -118,12 +118,26 @@ TEST(CliApply, EachRowEndsAsItsStationAnswered) {
   ASSERT_EQ(log.size(), 5u);
   EXPECT_EQ(Searches(log), 2u);
   EXPECT_EQ(log.front().bytes, log.back().bytes);
-  EXPECT_EQ(ConfigurationRequests(log),
-            (std::vector<Bytes>{
-                FromHex("53455451" "0a000001" "ff000000" "0a0000c9" "024e42000001" "0a000001"),
-                FromHex("53455451" "0a000001" "ff000000" "0a000067" "024e42000003" "0a000002"),
-                FromHex("53455451" "0a000001" "ff000000" "0a0000cc" "024e42000004" "0a000001"),
-            }));
+  EXPECT_EQ(ConfigurationRequests(log), (std::vector<Bytes>{
+                                            FromHex("53455451"
+                                                    "0a000001"
+                                                    "ff000000"
+                                                    "0a0000c9"
+                                                    "024e42000001"
+                                                    "0a000001"),
+                                            FromHex("53455451"
+                                                    "0a000001"
+                                                    "ff000000"
+                                                    "0a000067"
+                                                    "024e42000003"
+                                                    "0a000002"),
+                                            FromHex("53455451"
+                                                    "0a000001"
+                                                    "ff000000"
+                                                    "0a0000cc"
+                                                    "024e42000004"
+                                                    "0a000001"),
+                                        }));
 }
 
 TEST(CliApply, ListEditApplyAgainAsAnInstallerWould) {
@@ -175,8 +189,7 @@ TEST(CliApply, ListEditApplyAgainAsAnInstallerWould) {
 
 TEST(CliApply, AFaultyPlanNamesItsLineAndFieldAndSendsNoRequest) {
   // ZERO announces an address no request may carry; S002 and S003 follow it.
-  Simulator simulator(
-      {"--station", "ZERO,0.0.0.0,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.5E", "--stations", "2"});
+  Simulator simulator({"--station", "ZERO,0.0.0.0,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.5E", "--stations", "2"});
   const std::string header = "id,ip,gateway,netmask,dns,mac\n";
   const std::string s002 = "02.4E.42.00.00.02";
   const std::string s003 = "02.4E.42.00.00.03";
@@ -184,8 +197,7 @@ TEST(CliApply, AFaultyPlanNamesItsLineAndFieldAndSendsNoRequest) {
     std::string plan;
     std::string says;
   } cases[] = {
-      {header + ",10.0.0.2O2,,,," + s002 + "\n",
-       "line 2, field ip: IP Address \"10.0.0.2O2\" is not an IPv4 address."},
+      {header + ",10.0.0.2O2,,,," + s002 + "\n", "line 2, field ip: IP Address \"10.0.0.2O2\" is not an IPv4 address."},
       {header + ",0.0.0.0,,,," + s002 + "\n", "line 2, field ip: IP Address \"0.0.0.0\""},
       {header + ",,10.0.0.1.1,,," + s002 + "\n", "line 2, field gateway: Gateway \"10.0.0.1.1\""},
       {header + ",,,255.0.255.0,," + s002 + "\n", "line 2, field netmask: Network mask \"255.0.255.0\""},
@@ -281,11 +293,12 @@ TEST(CliApply, ReadsPlansAsSpreadsheetsSaveThem) {
   const PlanFile unmarked(std::string("m\0a\0c\0,\0i\0p\0\n\0", 14));
   const Outcome refused = RunNimbrel({"apply", unmarked.path()});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.err, "nimbrel: " + unmarked.path() +
-                             ": the file looks like UTF-16 text (little-endian) without a byte order mark, which cannot "
-                             "be told apart from other text for sure. Save it as \"CSV UTF-8\", or as \"Unicode text\" "
-                             "(UTF-16 with its byte order mark).\n"
-                             "nimbrel: no configuration request was sent.\n");
+  EXPECT_EQ(refused.err,
+            "nimbrel: " + unmarked.path() +
+                ": the file looks like UTF-16 text (little-endian) without a byte order mark, which cannot "
+                "be told apart from other text for sure. Save it as \"CSV UTF-8\", or as \"Unicode text\" "
+                "(UTF-16 with its byte order mark).\n"
+                "nimbrel: no configuration request was sent.\n");
   EXPECT_EQ(SettledLog(simulator).size(), datagrams);
 }
 
@@ -297,16 +310,20 @@ TEST(CliApply, AGatewayOutsideTheSubnetIsSentWithAWarning) {
   EXPECT_EQ(outcome.err, "nimbrel: warning: " + plan.path() +
                              " line 2: the gateway 192.168.1.1 lies outside the subnet 10.0.0.0/8 of the address "
                              "10.0.0.101: the station will reach nothing beyond its subnet. It is sent as given.\n");
-  EXPECT_EQ(ConfigurationRequests(SettledLog(simulator)),
-            (std::vector<Bytes>{FromHex("53455451" "c0a80101" "ff000000" "0a000065" "024e42000001" "0a000001")}));
+  EXPECT_EQ(ConfigurationRequests(SettledLog(simulator)), (std::vector<Bytes>{FromHex("53455451"
+                                                                                      "c0a80101"
+                                                                                      "ff000000"
+                                                                                      "0a000065"
+                                                                                      "024e42000001"
+                                                                                      "0a000001")}));
 }
 
 TEST(CliApply, ReadsThePlanFromStandardInput) {
   Simulator simulator;
   const PlanFile plan("mac,ip\n02.4E.42.00.00.01,10.0.0.201\n");
   const char* other = std::getenv("NIMBREL_CLI");
-  ChildProcess shell({"/bin/sh", "-c", "exec \"$0\" apply - --json < \"$1\"", other ? other : NIMBREL_CLI_PATH,
-                      plan.path()});
+  ChildProcess shell(
+      {"/bin/sh", "-c", "exec \"$0\" apply - --json < \"$1\"", other ? other : NIMBREL_CLI_PATH, plan.path()});
   const Outcome outcome = shell.Finish();
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(json::parse(outcome.out).at(0).at("result"), "changed") << outcome.out;

@@ -73,13 +73,13 @@ std::string Foreign(const std::string& ip) {
 constexpr const char* first_lan_adapter = "nb-pc (192.168.1.10/24)";
 
 json Station(const std::string& id, const std::string& ip, const std::string& mac) {
-  return {{"id", id},          {"ip", ip},   {"gateway", "10.0.0.1"},          {"netmask", "255.0.0.0"},
+  return {{"id", id},          {"ip", ip},   {"gateway", "10.0.0.1"},        {"netmask", "255.0.0.0"},
           {"dns", "10.0.0.1"}, {"mac", mac}, {"adapter", first_lan_adapter}, {"notes", json::array({Foreign(ip)})}};
 }
 
-const json default_stations = json::array({Station("S001", "10.0.0.101", "02.4E.42.00.00.01"),
-                                           Station("S002", "10.0.0.102", "02.4E.42.00.00.02"),
-                                           Station("S003", "10.0.0.103", "02.4E.42.00.00.03")});
+const json default_stations =
+    json::array({Station("S001", "10.0.0.101", "02.4E.42.00.00.01"), Station("S002", "10.0.0.102", "02.4E.42.00.00.02"),
+                 Station("S003", "10.0.0.103", "02.4E.42.00.00.03")});
 
 TEST(CliDiscover, JsonListsEveryStationOnceInArrivalOrder) {
   Simulator simulator({"--twice"});  // each station answers twice
@@ -114,11 +114,11 @@ TEST(CliDiscover, CsvKeepsASpreadsheetFromRunningAnIdentifier) {
   const std::string adapter = std::string(",") + first_lan_adapter + "\n";
   EXPECT_EQ(outcome.out,
             "id,ip,gateway,netmask,dns,mac,adapter\n"
-            "'=1+2,10.0.0.5,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.01" + adapter +
-            "\"'@A\"\"B\",10.0.0.6,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.02" + adapter +
-            "\"'-2,3\",10.0.0.7,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.03" + adapter +
-            "''=x1,10.0.0.8,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.04" + adapter +
-            "A=B1,10.0.0.9,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.05" + adapter);
+            "'=1+2,10.0.0.5,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.01" +
+                adapter + "\"'@A\"\"B\",10.0.0.6,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.02" + adapter +
+                "\"'-2,3\",10.0.0.7,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.03" + adapter +
+                "''=x1,10.0.0.8,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.04" + adapter +
+                "A=B1,10.0.0.9,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.05" + adapter);
 }
 
 TEST(CliDiscover, TableColumnsAreAlignedForATerminal) {
@@ -129,15 +129,17 @@ TEST(CliDiscover, TableColumnsAreAlignedForATerminal) {
   EXPECT_EQ(outcome.out,
             "\u2116  ID    IP               Gateway        NetMask        DNS            MAC Addr           Adapter\n"
             "1  LONG  192.168.100.200  192.168.100.1  255.255.255.0  192.168.100.1  00.1A.2B.3C.4D.5E  " +
-                std::string(first_lan_adapter) + "\n"
-            "2  S002  10.0.0.102       10.0.0.1       255.0.0.0      10.0.0.1       02.4E.42.00.00.02  " +
+                std::string(first_lan_adapter) +
+                "\n"
+                "2  S002  10.0.0.102       10.0.0.1       255.0.0.0      10.0.0.1       02.4E.42.00.00.02  " +
                 first_lan_adapter + "\n");
 }
 
 TEST(CliDiscover, IdentifierBytesNeverReachTheTerminalRaw) {
   // An identifier that would clear the screen, and one with a backslash.
   Simulator simulator({"--station", "\x1b[2J,10.0.0.5,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.5E", "--station",
-                       "A\\\x7f" "B,10.0.0.6,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.5F"});
+                       "A\\\x7f"
+                       "B,10.0.0.6,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.5F"});
   const Outcome table = RunNimbrel({"discover"});
   EXPECT_EQ(table.out.find('\x1b'), std::string::npos);
   EXPECT_NE(table.out.find("\\x1B[2J"), std::string::npos) << table.out;
@@ -150,7 +152,9 @@ TEST(CliDiscover, IdentifierBytesNeverReachTheTerminalRaw) {
   EXPECT_EQ(listed.out.find('\x1b'), std::string::npos);
   const json stations = json::parse(listed.out);
   EXPECT_EQ(stations.at(0).at("id"), "\x1b[2J");
-  EXPECT_EQ(stations.at(1).at("id"), "A\\\x7f" "B");
+  EXPECT_EQ(stations.at(1).at("id"),
+            "A\\\x7f"
+            "B");
 }
 
 TEST(CliDiscover, NoStationGivesAnEmptyList) {
@@ -163,9 +167,9 @@ TEST(CliDiscover, NoStationGivesAnEmptyList) {
 
 // ABC1 fits the PC's LAN; two stations share an address; S004 sits on the far subnet.
 const std::vector<std::string> mixed_stations{
-    "--station", abc1_station,
-    "--station", "DUP1,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0A",
-    "--station", "DUP2,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0B",
+    "--station",  abc1_station,
+    "--station",  "DUP1,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0A",
+    "--station",  "DUP2,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0B",
     "--stations", "1"};
 
 TEST(CliDiscover, FindingsFollowTheTableAndAreNotesInJson) {
@@ -175,7 +179,8 @@ TEST(CliDiscover, FindingsFollowTheTableAndAreNotesInJson) {
       "192.168.1.60.\n"
       "nimbrel: note: 02.4E.42.00.00.0B (192.168.1.60): The station 02.4E.42.00.00.0A announces the same address "
       "192.168.1.60.\n"
-      "nimbrel: note: 02.4E.42.00.00.04 (10.0.0.104): " + Foreign("10.0.0.104") + "\n";
+      "nimbrel: note: 02.4E.42.00.00.04 (10.0.0.104): " +
+      Foreign("10.0.0.104") + "\n";
   const Outcome table = RunNimbrel({"discover"});
   EXPECT_EQ(table.status, 0) << table.err;
   EXPECT_EQ(Lines(table.out).size(), 5u) << table.out;
@@ -218,8 +223,10 @@ TEST(CliCheck, ExitsOneWhenSomeStationHasAFinding) {
             "192.168.1.60.\n"
             "02.4E.42.00.00.0B (192.168.1.60): The station 02.4E.42.00.00.0A announces the same address "
             "192.168.1.60.\n"
-            "02.4E.42.00.00.04 (10.0.0.104): " + Foreign("10.0.0.104") + "\n"
-            "3 of 4 station(s) have findings.\n");
+            "02.4E.42.00.00.04 (10.0.0.104): " +
+                Foreign("10.0.0.104") +
+                "\n"
+                "3 of 4 station(s) have findings.\n");
   const Outcome listed = RunNimbrel({"check", "--json"});
   EXPECT_EQ(listed.status, 1);
   EXPECT_EQ(json::parse(listed.out), json::parse(RunNimbrel({"discover", "--json"}).out));
@@ -250,19 +257,26 @@ TEST(CliDiscover, DeadlineEndsAFloodWithTheStationsSoFar) {
   const Outcome outcome = RunNimbrel({"discover", "--json", "--deadline", "0.5"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(json::parse(outcome.out), default_stations);
-  EXPECT_NE(outcome.err.find("warning: the search reached its deadline of 0.5 s; the 3 station(s) received so far are listed."), std::string::npos)
+  EXPECT_NE(outcome.err.find(
+                "warning: the search reached its deadline of 0.5 s; the 3 station(s) received so far are listed."),
+            std::string::npos)
       << outcome.err;
 }
 
 TEST(CliDiscover, EveryAdapterByDefaultAndInterfaceRestricts) {
   AddSecondLan();
   Simulator first;
-  Simulator second({"--station", "FAR2,172.16.0.50,172.16.0.1,255.255.0.0,172.16.0.1,00.1A.2B.3C.4D.5E", "--stations",
-                    "0"},
-                   SecondFarNamespacePath());
-  const json far2 = {{"id", "FAR2"},       {"ip", "172.16.0.50"}, {"gateway", "172.16.0.1"},
-                     {"netmask", "255.255.0.0"}, {"dns", "172.16.0.1"}, {"mac", "00.1A.2B.3C.4D.5E"},
-                     {"adapter", "nb-pc2 (192.168.2.10/24)"}, {"notes", json::array({Foreign("172.16.0.50")})}};
+  Simulator second(
+      {"--station", "FAR2,172.16.0.50,172.16.0.1,255.255.0.0,172.16.0.1,00.1A.2B.3C.4D.5E", "--stations", "0"},
+      SecondFarNamespacePath());
+  const json far2 = {{"id", "FAR2"},
+                     {"ip", "172.16.0.50"},
+                     {"gateway", "172.16.0.1"},
+                     {"netmask", "255.255.0.0"},
+                     {"dns", "172.16.0.1"},
+                     {"mac", "00.1A.2B.3C.4D.5E"},
+                     {"adapter", "nb-pc2 (192.168.2.10/24)"},
+                     {"notes", json::array({Foreign("172.16.0.50")})}};
   json expected = default_stations;
   expected.push_back(far2);
   for (const auto* all : {"--all-interfaces", ""}) {
@@ -313,7 +327,12 @@ TEST(CliConfig, ReaddressesAStationAndVerifies) {
   const auto log = simulator.WaitForLog(3);
   ASSERT_EQ(log.size(), 3u);  // search, configuration request, search
   // SETQ, gateway and mask kept, the new address, the MAC, DNS kept.
-  EXPECT_EQ(log[1].bytes, FromHex("53455451" "0a000001" "ff000000" "0a0000c9" "024e42000001" "0a000001"));
+  EXPECT_EQ(log[1].bytes, FromHex("53455451"
+                                  "0a000001"
+                                  "ff000000"
+                                  "0a0000c9"
+                                  "024e42000001"
+                                  "0a000001"));
   EXPECT_NE(simulator.State().find(R"("mac":"02.4E.42.00.00.01","ip":"10.0.0.201")"), std::string::npos);
 }
 
@@ -325,7 +344,12 @@ TEST(CliConfig, EveryFieldGivenGoesOutAsGiven) {
   EXPECT_EQ(outcome.out, "Successful.\n");
   const auto log = simulator.WaitForLog(2);
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1].bytes, FromHex("53455451" "c0a80101" "ffffff00" "c0a80114" "024e42000002" "08080404"));
+  EXPECT_EQ(log[1].bytes, FromHex("53455451"
+                                  "c0a80101"
+                                  "ffffff00"
+                                  "c0a80114"
+                                  "024e42000002"
+                                  "08080404"));
 }
 
 TEST(CliConfig, NoAcknowledgementOrNoStationExitsOne) {
@@ -371,16 +395,20 @@ TEST(CliConfig, ThePcsOwnAddressAndASubnetsEndsAreRefused) {
     std::vector<std::string> options;
     std::string says;
   } cases[] = {
-      {s001_mac, {"--ip", "192.168.1.10", "--mask", "255.255.255.0", "--gateway", "192.168.1.1"},
+      {s001_mac,
+       {"--ip", "192.168.1.10", "--mask", "255.255.255.0", "--gateway", "192.168.1.1"},
        "nimbrel: IP Address \"192.168.1.10\" is this PC's own address (adapter "},
-      {s001_mac, {"--ip", "10.0.0.0"},
+      {s001_mac,
+       {"--ip", "10.0.0.0"},
        "nimbrel: IP Address \"10.0.0.0\" is the network address of the subnet 10.0.0.0/8, which no device can have. "
        "Change the last number.\n"},
-      {s001_mac, {"--ip", "192.168.7.255", "--mask", "255.255.255.0"},
+      {s001_mac,
+       {"--ip", "192.168.7.255", "--mask", "255.255.255.0"},
        "nimbrel: IP Address \"192.168.7.255\" is the broadcast address of the subnet 192.168.7.0/24, which no device "
        "can have. Change the last number.\n"},
       // S003 keeps 10.0.0.103, which the new mask makes its subnet's broadcast address.
-      {s003_mac, {"--mask", "255.255.255.248"},
+      {s003_mac,
+       {"--mask", "255.255.255.248"},
        "nimbrel: the station's current IP Address \"10.0.0.103\" is the broadcast address of the subnet 10.0.0.96/29, "
        "which no device can have. Change the last number. Give a new one with --ip.\n"},
   };
@@ -411,12 +439,23 @@ TEST(CliConfig, AGatewayOutsideTheSubnetIsSentWithAWarning) {
             "the station will reach nothing beyond its subnet. It is sent as given.\n");
   const auto log = simulator.WaitForLog(2);
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1].bytes, FromHex("53455451" "c0a80101" "ff000000" "0a000065" "024e42000001" "0a000001"));
+  EXPECT_EQ(log[1].bytes, FromHex("53455451"
+                                  "c0a80101"
+                                  "ff000000"
+                                  "0a000065"
+                                  "024e42000001"
+                                  "0a000001"));
 }
 
 TEST(CliConfig, VerifyFailsWhenTheStationAcknowledgesButKeepsItsSettings) {
   // A station of the test's own on the PC side, which says "SETR" and changes nothing.
-  const Bytes announcement = FromHex("53545542" "0a000001" "ff000000" "0a000005" "001a2b3c4d5e" "0a000001");
+  const Bytes announcement = FromHex(
+      "53545542"
+      "0a000001"
+      "ff000000"
+      "0a000005"
+      "001a2b3c4d5e"
+      "0a000001");
   UdpPort station(1444);
   auto running = StartNimbrel({"config", "00.1A.2B.3C.4D.5E", "--ip", "10.0.0.6", "--verify"});
   std::vector<Bytes> requests;
@@ -439,7 +478,12 @@ TEST(CliConfig, VerifyFailsWhenTheStationAcknowledgesButKeepsItsSettings) {
             std::string::npos)
       << outcome.err;
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[1], FromHex("53455451" "0a000001" "ff000000" "0a000006" "001a2b3c4d5e" "0a000001"));
+  EXPECT_EQ(requests[1], FromHex("53455451"
+                                 "0a000001"
+                                 "ff000000"
+                                 "0a000006"
+                                 "001a2b3c4d5e"
+                                 "0a000001"));
 }
 
 TEST(CliInput, EveryInvalidInputExitsTwoAndSendsNothing) {
@@ -483,7 +527,11 @@ TEST(CliSend, SendsTheCommandMessageAndShowsTheAnswer) {
   // The station records the command and does not answer; answer in its place.
   const auto log = simulator.WaitForLog(2, 10000);
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1].bytes, FromHex("52422054" "0a000001" "ff000000" "0a000066" "024e42000002"));
+  EXPECT_EQ(log[1].bytes, FromHex("52422054"
+                                  "0a000001"
+                                  "ff000000"
+                                  "0a000066"
+                                  "024e42000002"));
   UdpPort answerer(9000);
   answerer.SendTo({0x53, 0x45, 0x54, 0x52, 0xE9, 0x1B, 0x00}, "127.0.0.1", 8444);
   const Outcome outcome = running.Finish();
@@ -507,8 +555,8 @@ TEST(CliSend, NoAnswerIsNoFailureButAMissingStationIs) {
 TEST(CliNetwork, APortHeldElsewhereExitsThreeWithTheCoreText) {
   Simulator simulator;
   UdpPort holder(8444);
-  for (const std::vector<std::string>& words :
-       std::vector<std::vector<std::string>>{{"discover"}, {"config", s001_mac, "--ip", "10.0.0.9"}, {"send", s001_mac, "ABCD"}}) {
+  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+           {"discover"}, {"config", s001_mac, "--ip", "10.0.0.9"}, {"send", s001_mac, "ABCD"}}) {
     SCOPED_TRACE(words.front());
     const Outcome outcome = RunNimbrel(words);
     EXPECT_EQ(outcome.status, 3);
@@ -530,7 +578,8 @@ TEST(CliAdapters, ListsThePcsAdaptersAsTheDialogReadsThem) {
   const Outcome listed = RunNimbrel({"adapters", "--json"});
   EXPECT_EQ(listed.status, 0) << listed.err;
   const json adapters = json::parse(listed.out);
-  const json pc = {{"description", "nb-pc"}, {"ip", "192.168.1.10"}, {"netmask", "255.255.255.0"}, {"gateway", "0.0.0.0"}};
+  const json pc = {
+      {"description", "nb-pc"}, {"ip", "192.168.1.10"}, {"netmask", "255.255.255.0"}, {"gateway", "0.0.0.0"}};
   EXPECT_NE(std::find(adapters.begin(), adapters.end(), pc), adapters.end()) << listed.out;
 
   const Outcome table = RunNimbrel({"adapters"});
@@ -557,12 +606,16 @@ TEST(CliAdapters, WritesANonAsciiNameAsTheLocaleShowsIt) {
     const Outcome table = RunNimbrel({"adapters"});
     EXPECT_EQ(table.status, 0) << table.err;
     const auto lines = Lines(table.out);
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(c.shown + "  "); }),
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.starts_with(c.shown + "  "); }),
               lines.end())
-        << c.locale << ":\n" << table.out;
+        << c.locale << ":\n"
+        << table.out;
   }
-  if (before) ::setenv("LC_ALL", kept.c_str(), 1);
-  else ::unsetenv("LC_ALL");
+  if (before)
+    ::setenv("LC_ALL", kept.c_str(), 1);
+  else
+    ::unsetenv("LC_ALL");
   test::RunIpHere({"link", "delete", name});
 }
 

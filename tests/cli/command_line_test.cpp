@@ -30,7 +30,8 @@ TEST(CliCommandLine, DiscoverTakesItsFormatWaitDeadlineAndInterfaces) {
   EXPECT_EQ(plain.discovery.deadline.count(), 10.0);
   EXPECT_TRUE(plain.discovery.interfaces.empty());
 
-  const auto full = Expect<DiscoverCommand>({"discover", "--csv", "--wait=600", "--deadline", "2.5", "--all-interfaces"});
+  const auto full =
+      Expect<DiscoverCommand>({"discover", "--csv", "--wait=600", "--deadline", "2.5", "--all-interfaces"});
   EXPECT_EQ(full.format, Format::csv);
   EXPECT_EQ(full.discovery.wait, std::chrono::milliseconds(600));
   EXPECT_EQ(full.discovery.deadline.count(), 2.5);
@@ -133,7 +134,10 @@ TEST(CliCommandLine, UsageErrorsNameWhatIsWrong) {
       {{"config", "00.1A.2B.3C.4D.5E", "--dns", "1.2.3.4\xc2\x9b"}, "DNS \"1.2.3.4\\x9B\""},
       {{"send", "00.1A.2B.3C.4D.5E", "ABC"}, "Command Length of 4 characters!"},
       {{"send", "00.1A.2B.3C.4D.5E", "ABCDE"}, "Command Length of 4 characters!"},
-      {{"send", "00.1A.2B.3C.4D.5E", "AB\x01" "D"}, "printable ASCII"},
+      {{"send", "00.1A.2B.3C.4D.5E",
+        "AB\x01"
+        "D"},
+       "printable ASCII"},
       {{"send", "00.1A.2B.3C.4D.5E", "AB\xc3\xa9"}, "printable ASCII"},
       {{"send", "00.1A.2B.3C.4D.5E"}, "CMD"},
       {{"adapters", "--csv"}, "--csv"},
@@ -146,7 +150,8 @@ TEST(CliCommandLine, UsageErrorsNameWhatIsWrong) {
     SCOPED_TRACE(joined);
     const auto parsed = Parse(words);
     ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
-    EXPECT_NE(std::get<UsageError>(parsed).message.find(says), std::string::npos) << std::get<UsageError>(parsed).message;
+    EXPECT_NE(std::get<UsageError>(parsed).message.find(says), std::string::npos)
+        << std::get<UsageError>(parsed).message;
   }
 }
 

@@ -28,7 +28,9 @@ TEST(CsvReader, ReadsQuotingLineEndsAndTheSpreadsheetGuard) {
     std::vector<std::vector<std::string>> fields;
   } cases[] = {
       {"a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}},
-      {"\xEF\xBB\xBF" "a,b\n\n1,\n", {{"a", "b"}, {"1", ""}}},  // byte order mark, blank line, empty last field
+      {"\xEF\xBB\xBF"
+       "a,b\n\n1,\n",
+       {{"a", "b"}, {"1", ""}}},  // byte order mark, blank line, empty last field
       {"\"x,\"\"y\"\"\",\"\"\n", {{"x,\"y\"", ""}}},
       {"\"two\r\nlines\",z", {{"two\r\nlines", "z"}}},
       // The guard quote comes off before = + - @ tab CR or a second quote, quoted or not.
@@ -106,17 +108,20 @@ TEST(CsvReader, AnyOtherEncodingIsNamedWithWhatToSaveInstead) {
   } cases[] = {
       {"UTF-16 LE without its mark", std::string("m\0a\0c\0\n\0", 8), 0,
        "the file looks like UTF-16 text (little-endian) without a byte order mark, which cannot be told apart "
-       "from other text for sure. " + save},
+       "from other text for sure. " +
+           save},
       {"UTF-16 BE without its mark", std::string("\0m\0a\0c\0\n", 8), 0,
        "the file looks like UTF-16 text (big-endian) without a byte order mark, which cannot be told apart from "
-       "other text for sure. " + save},
+       "other text for sure. " +
+           save},
       {"UTF-32", std::string("\xFF\xFE\0\0m\0\0\0", 8), 0,
        "the file is UTF-32 text, which nimbrel does not read. " + save},
       {"UTF-16 cut short", std::string("\xFF\xFEm\0a\0c", 7), 0,
        "the file is UTF-16 text but ends in the middle of a character, as a file cut short does. " + save},
       {"zero bytes", std::string("mac\n\0\0\0\n", 8), 0,
        "the file holds zero bytes, which no CSV text has: it is no text file, or in an encoding nimbrel does not "
-       "read. " + save},
+       "read. " +
+           save},
       {"Windows-1252", "id,mac\ncaf\xE9,02.4E.42.00.00.01\n", 2,
        "the byte 0xE9 is not UTF-8: the file seems saved in another encoding, such as Windows-1252. " + save},
       {"an overlong form", "id\n\xC0\xAF\n", 2,
@@ -170,8 +175,9 @@ TEST(Plan, ALongFieldIsQuotedByItsStartAndLength) {
   std::string escaped_zeros;
   for (int i = 0; i < 64; ++i) escaped_zeros += "\\x01";
   EXPECT_EQ(std::get<PlanFaults>(parsed).front().message,
-            "\"" + escaped_zeros + "\" (the first 64 of 3000000 bytes) is not a column of a plan. The columns are id, "
-            "ip, gateway, netmask, dns, mac and adapter (ignored), as `nimbrel discover --csv` writes them.");
+            "\"" + escaped_zeros +
+                "\" (the first 64 of 3000000 bytes) is not a column of a plan. The columns are id, "
+                "ip, gateway, netmask, dns, mac and adapter (ignored), as `nimbrel discover --csv` writes them.");
 }
 
 Announcement Station(std::uint8_t last, IPv4Bytes ip) {
@@ -220,8 +226,11 @@ TEST(CliCommandLine, ApplyTakesAPlanAndTheOptionsEveryCommandHas) {
   EXPECT_EQ(apply->discovery.wait, std::chrono::milliseconds(600));
   EXPECT_TRUE(apply->discovery.interfaces.empty());
 
-  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{
-           {"apply"}, {"apply", "a.csv", "b.csv"}, {"apply", "a.csv", "--csv"}, {"apply", "a.csv", "--deadline", "nan"}}) {
+  for (const std::vector<std::string>& wrong :
+       std::vector<std::vector<std::string>>{{"apply"},
+                                             {"apply", "a.csv", "b.csv"},
+                                             {"apply", "a.csv", "--csv"},
+                                             {"apply", "a.csv", "--deadline", "nan"}}) {
     EXPECT_TRUE(std::holds_alternative<UsageError>(ParseCommandLine(wrong))) << wrong.back();
   }
 }

@@ -44,7 +44,10 @@ TEST(CliFailure, EachKindOfFailureHasItsOwnStatusAndMessage) {
     std::string message;
     std::ios::iostate rethrown = std::ios::badbit;  // a throw inside the stream reaches the tool as it was
   } cases[] = {
-      {"network", [] { throw NetworkError({ErrorNumbering::winsock, 10055}, "Socket Error # 10055\nNo buffer space available."); },
+      {"network",
+       [] {
+         throw NetworkError({ErrorNumbering::winsock, 10055}, "Socket Error # 10055\nNo buffer space available.");
+       },
        exit_network, "nimbrel: Socket Error # 10055\nNo buffer space available.\n"},
       {"unexpected", [] { throw std::out_of_range("index 0 is outside 1 to 100."); }, exit_other_failure,
        "nimbrel: unexpected error: index 0 is outside 1 to 100.\n"},

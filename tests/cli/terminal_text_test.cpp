@@ -17,8 +17,8 @@ TEST(CliTerminalText, ShowsWhatTheTerminalCanAndEscapesTheRest) {
       {"Verbindung \xC3\xBC \xE2\x84\x96", "Verbindung \xC3\xBC \xE2\x84\x96", "Verbindung \\xC3\\xBC \\xE2\\x84\\x96"},
       {"a\\b", "a\\\\b", "a\\\\b"},
       {"red\x1B[31m\x7F", "red\\x1B[31m\\x7F", "red\\x1B[31m\\x7F"},
-      {"c1 \xC2\x85", "c1 \\xC2\\x85", "c1 \\xC2\\x85"},            // U+0085, a C1 control
-      {"bad \xFF\xC3", "bad \\xFF\\xC3", "bad \\xFF\\xC3"},        // malformed and cut short
+      {"c1 \xC2\x85", "c1 \\xC2\\x85", "c1 \\xC2\\x85"},                      // U+0085, a C1 control
+      {"bad \xFF\xC3", "bad \\xFF\\xC3", "bad \\xFF\\xC3"},                   // malformed and cut short
       {"long \xE0\x80\xAF", "long \\xE0\\x80\\xAF", "long \\xE0\\x80\\xAF"},  // an overlong '/'
   };
   for (const auto& c : cases) {

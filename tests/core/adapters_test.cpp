@@ -37,8 +37,7 @@ struct Heard {
 Heard Collect(const ExchangeSettings& settings, std::chrono::milliseconds dawdle = {}) {
   Heard heard;
   heard.outcome = BroadcastAndCollect(
-      search_request, settings,
-      [&](const CollectionBuffer& buffer, std::size_t, const BroadcastInterface* heard_on) {
+      search_request, settings, [&](const CollectionBuffer& buffer, std::size_t, const BroadcastInterface* heard_on) {
         if (heard.ids.empty()) std::this_thread::sleep_for(dawdle);
         heard.ids.emplace_back(buffer.begin(), buffer.begin() + 4);
         heard.adapters.push_back(heard_on ? DescribeInterface(*heard_on) : "?");
@@ -77,8 +76,8 @@ TEST(Adapters, ASearchGoesOutThroughEveryAdapterAndSaysWhereEachAnswerCameFrom) 
   EXPECT_EQ(far_log[0].bytes, search_request);
 
   // The station behind the second adapter takes new settings, as the dialog sends them.
-  const auto request = BuildConfigurationRequest({172, 16, 0, 1}, {255, 255, 0, 0}, {172, 16, 0, 77}, far2_mac,
-                                                 {172, 16, 0, 1});
+  const auto request =
+      BuildConfigurationRequest({172, 16, 0, 1}, {255, 255, 0, 0}, {172, 16, 0, 77}, far2_mac, {172, 16, 0, 1});
   EXPECT_EQ(DecodeAnswerText(BroadcastAndReceive(request, {})).substr(0, 4), u"SETR");
   far.WaitForState(R"("ip":"172.16.0.77")");
 

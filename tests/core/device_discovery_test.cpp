@@ -12,8 +12,32 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Station n's announcement: id "ST" and n in two bytes, address 10.0.0.n, MAC 02 00 00 00 00 n.
 Bytes AnnouncementOf(std::uint8_t n) {
-  return {'S', 'T', static_cast<std::uint8_t>('0' + n / 10 % 10), static_cast<std::uint8_t>('0' + n % 10),
-          10, 0, 0, 1, 255, 0, 0, 0, 10, 0, 0, n, 0x02, 0, 0, 0, 0, n, 10, 0, 0, 1};
+  return {'S',
+          'T',
+          static_cast<std::uint8_t>('0' + n / 10 % 10),
+          static_cast<std::uint8_t>('0' + n % 10),
+          10,
+          0,
+          0,
+          1,
+          255,
+          0,
+          0,
+          0,
+          10,
+          0,
+          0,
+          n,
+          0x02,
+          0,
+          0,
+          0,
+          0,
+          n,
+          10,
+          0,
+          0,
+          1};
 }
 
 struct DiscoveryFixture : ::testing::Test {

@@ -38,21 +38,14 @@ TEST(ParseMac, OneSeparatorThroughoutAnyCase) {
     const char* text;
     std::optional<MacBytes> bytes;
   } cases[] = {
-      {"00.1A.2B.3C.4D.5E", mac},
-      {"00:1a:2b:3c:4d:5e", mac},
-      {"00-1A-2b-3C-4d-5E", mac},
-      {"FF.FF.FF.FF.FF.FF", MacBytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+      {"00.1A.2B.3C.4D.5E", mac},          {"00:1a:2b:3c:4d:5e", mac},
+      {"00-1A-2b-3C-4d-5E", mac},          {"FF.FF.FF.FF.FF.FF", MacBytes{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
       {"00:1A-2B.3C:4D:5E", std::nullopt},  // mixed separators: a slip, not a choice
-      {"00:1A:2B:3C:4D-5E", std::nullopt},
-      {"", std::nullopt},
-      {"00.1A.2B.3C.4D", std::nullopt},
-      {"00.1A.2B.3C.4D.5E.6F", std::nullopt},
-      {"001A2B3C4D5E", std::nullopt},
-      {"0G.1A.2B.3C.4D.5E", std::nullopt},
-      {"00.1A.2B.3C.4D.5 ", std::nullopt},
-      {"+0.1A.2B.3C.4D.5E", std::nullopt},
-      {" 0.1A.2B.3C.4D.5E", std::nullopt},
-      {"00_1A_2B_3C_4D_5E", std::nullopt},
+      {"00:1A:2B:3C:4D-5E", std::nullopt}, {"", std::nullopt},
+      {"00.1A.2B.3C.4D", std::nullopt},    {"00.1A.2B.3C.4D.5E.6F", std::nullopt},
+      {"001A2B3C4D5E", std::nullopt},      {"0G.1A.2B.3C.4D.5E", std::nullopt},
+      {"00.1A.2B.3C.4D.5 ", std::nullopt}, {"+0.1A.2B.3C.4D.5E", std::nullopt},
+      {" 0.1A.2B.3C.4D.5E", std::nullopt}, {"00_1A_2B_3C_4D_5E", std::nullopt},
       {"0x.1A.2B.3C.4D.5E", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseMac(c.text), c.bytes) << c.text;
@@ -70,8 +63,8 @@ TEST(ParseIPv4, FollowsInetAddrRules) {
       {"192.168.1.20", {0xC0, 0xA8, 0x01, 0x14}},
       {"0.0.0.0", {0, 0, 0, 0}},
       {"255.255.255.255", rejected},
-      {"10.1.2", {10, 1, 0, 2}},          // a.b.c: c fills 16 bits
-      {"10.65535", {10, 0, 255, 255}},    // a.b: b fills 24 bits
+      {"10.1.2", {10, 1, 0, 2}},        // a.b.c: c fills 16 bits
+      {"10.65535", {10, 0, 255, 255}},  // a.b: b fills 24 bits
       {"3232235796", {0xC0, 0xA8, 0x01, 0x14}},
       {"0xC0.0250.1.0x14", {0xC0, 0xA8, 0x01, 0x14}},  // hex and octal parts
       {"0XFF.0.0.1", {0xFF, 0, 0, 1}},
@@ -107,7 +100,9 @@ TEST(ParseIPv4, EndsTheTextAtItsFirstNul) {
   EXPECT_EQ(ParseIPv4(u"10.0.0.1\0"s), (IPv4Bytes{10, 0, 0, 1}));
   EXPECT_EQ(ParseIPv4(u"1.2\0.3.4"s), (IPv4Bytes{1, 0, 0, 2}));
   EXPECT_EQ(ParseIPv4(u"1.2.3.\0"s), rejected);
-  EXPECT_EQ(ParseIPv4(u"\0" u"1.2.3.4"s), rejected);
+  EXPECT_EQ(ParseIPv4(u"\0"
+                      u"1.2.3.4"s),
+            rejected);
 }
 
 #ifdef _WIN32

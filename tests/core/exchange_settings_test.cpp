@@ -29,10 +29,11 @@ struct Collected {
 
 Collected Collect(const ExchangeSettings& settings, std::size_t stop_after = 0) {
   Collected collected;
-  collected.end = BroadcastAndCollect(search_request, settings, [&](const CollectionBuffer& buffer, std::size_t length) {
-    collected.datagrams.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
-    return collected.datagrams.size() == stop_after ? Collect::stop : Collect::more;
-  });
+  collected.end =
+      BroadcastAndCollect(search_request, settings, [&](const CollectionBuffer& buffer, std::size_t length) {
+        collected.datagrams.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+        return collected.datagrams.size() == stop_after ? Collect::stop : Collect::more;
+      });
   return collected;
 }
 
@@ -74,11 +75,14 @@ TEST(ExchangeSettings, ALongerWaitCollectsSlowAnswers) {
 
 TEST(ExchangeSettings, ReceiveGivesTheAnswersBytesUnchanged) {
   Simulator simulator({"--station", test::abc1_station});
-  const auto request =
-      BuildConfigurationRequest({10, 0, 0, 1}, {255, 255, 0, 0}, {10, 0, 0, 7}, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E},
-                                {10, 0, 0, 53});
-  EXPECT_EQ(BroadcastAndReceive(request, {}),
-            test::FromHex("53455452" "0a000001" "ffff0000" "0a000007" "001a2b3c4d5e" "0a000035"));
+  const auto request = BuildConfigurationRequest({10, 0, 0, 1}, {255, 255, 0, 0}, {10, 0, 0, 7},
+                                                 {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, {10, 0, 0, 53});
+  EXPECT_EQ(BroadcastAndReceive(request, {}), test::FromHex("53455452"
+                                                            "0a000001"
+                                                            "ffff0000"
+                                                            "0a000007"
+                                                            "001a2b3c4d5e"
+                                                            "0a000035"));
   EXPECT_EQ(BroadcastAndReceive(BuildCommandMessage(u"NONE", {}, {}, {}, {}), {}), Bytes{});
 }
 

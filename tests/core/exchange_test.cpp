@@ -275,8 +275,8 @@ TEST(Exchange, AnAnswerAfterAFullWaitIsLostButALateOneCountsInTheNextExchange) {
 TEST(Exchange, RequestsGoOutWithExactlyTheirOwnLength) {
   Simulator sim({"--station", station_a, "--config-reply", "none"});
   const MacBytes mac_a{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
-  const auto configuration = BuildConfigurationRequest({192, 168, 1, 1}, {255, 255, 255, 0}, {192, 168, 1, 20},
-                                                       mac_a, {192, 168, 1, 1});
+  const auto configuration =
+      BuildConfigurationRequest({192, 168, 1, 1}, {255, 255, 255, 0}, {192, 168, 1, 20}, mac_a, {192, 168, 1, 1});
   const auto command = BuildCommandMessage(u"REBT", {192, 168, 1, 1}, {255, 255, 255, 0}, {192, 168, 1, 50}, mac_a);
   Collect();
   EXPECT_EQ(BroadcastAndReceiveText(configuration), u"");
@@ -287,8 +287,8 @@ TEST(Exchange, RequestsGoOutWithExactlyTheirOwnLength) {
   EXPECT_EQ(log[0].bytes, search_request);
   EXPECT_EQ(log[1].bytes, (Bytes{0x53, 0x45, 0x54, 0x51, 0xC0, 0xA8, 0x01, 0x01, 0xFF, 0xFF, 0xFF, 0x00, 0xC0,
                                  0xA8, 0x01, 0x14, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0xC0, 0xA8, 0x01, 0x01}));
-  EXPECT_EQ(log[2].bytes, (Bytes{0x52, 0x45, 0x42, 0x54, 0xC0, 0xA8, 0x01, 0x01, 0xFF, 0xFF, 0xFF, 0x00, 0xC0,
-                                 0xA8, 0x01, 0x32, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
+  EXPECT_EQ(log[2].bytes, (Bytes{0x52, 0x45, 0x42, 0x54, 0xC0, 0xA8, 0x01, 0x01, 0xFF, 0xFF, 0xFF,
+                                 0x00, 0xC0, 0xA8, 0x01, 0x32, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
   for (const auto& datagram : log) EXPECT_EQ(datagram.from, "192.168.1.10:8444");
 }
 

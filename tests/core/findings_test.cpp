@@ -59,22 +59,26 @@ TEST(Findings, EachFaultHasItsSentence) {
        {Station("192.168.1.50", "255.255.255.0", "192.168.2.1", 1)},
        {{"The gateway 192.168.2.1 lies outside the station's subnet 192.168.1.0/24: the station cannot reach it."}}},
       {"two stations, one address",
-       {Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 1), Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 2),
+       {Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 1),
+        Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 2),
         Station("192.168.1.51", "255.255.255.0", "192.168.1.1", 3)},
        {{"The station 02.4E.42.00.00.02 announces the same address 192.168.1.50."},
         {"The station 02.4E.42.00.00.01 announces the same address 192.168.1.50."},
         {}}},
       {"three stations, one address",
-       {Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 1), Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 2),
+       {Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 1),
+        Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 2),
         Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 3)},
        {{"The stations 02.4E.42.00.00.02, 02.4E.42.00.00.03 announce the same address 192.168.1.50."},
         {"The stations 02.4E.42.00.00.01, 02.4E.42.00.00.03 announce the same address 192.168.1.50."},
         {"The stations 02.4E.42.00.00.01, 02.4E.42.00.00.02 announce the same address 192.168.1.50."}}},
       {"one station heard twice alike",
-       {Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 1), Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 1)},
+       {Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 1),
+        Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 1)},
        {{}, {}}},
       {"one MAC, two settings",
-       {Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 1), Station("192.168.1.60", "255.255.255.0", "192.168.1.1", 1)},
+       {Station("192.168.1.50", "255.255.255.0", "192.168.1.1", 1),
+        Station("192.168.1.60", "255.255.255.0", "192.168.1.1", 1)},
        {{"Another announcement with this MAC says IP 192.168.1.60, mask 255.255.255.0, gateway 192.168.1.1, DNS "
          "192.168.1.1: two devices may share the MAC."},
         {"Another announcement with this MAC says IP 192.168.1.50, mask 255.255.255.0, gateway 192.168.1.1, DNS "
@@ -122,7 +126,7 @@ TEST(CheckAddressOnNetwork, RefusesThePcsOwnAndASubnetsEnds) {
       {"10.1.2.255", "255.255.0.0", std::nullopt, ""},
       {"192.168.1.4", "255.255.255.252", SettingsFault::network_address, "192.168.1.4/30"},
       {"192.168.1.4", "255.255.255.254", std::nullopt, ""},  // /31: both ends are hosts
-      {"192.168.1.0", nullptr, std::nullopt, ""},           // no mask known yet
+      {"192.168.1.0", nullptr, std::nullopt, ""},            // no mask known yet
       {"192.168.1.50", "255.255.255.0", std::nullopt, ""},
   };
   for (const auto& c : cases) {
@@ -137,9 +141,10 @@ TEST(CheckAddressOnNetwork, RefusesThePcsOwnAndASubnetsEnds) {
 }
 
 TEST(CheckAddressOnNetwork, SaysToChangeTheLastNumber) {
-  EXPECT_EQ(DescribeProblem(*CheckAddressOnNetwork(Ip("192.168.1.10"), Ip("255.255.255.0"), pc_adapters)),
-            "IP Address \"192.168.1.10\" is this PC's own address (adapter \"eth0\"). Change the last number to one that "
-            "no other device uses.");
+  EXPECT_EQ(
+      DescribeProblem(*CheckAddressOnNetwork(Ip("192.168.1.10"), Ip("255.255.255.0"), pc_adapters)),
+      "IP Address \"192.168.1.10\" is this PC's own address (adapter \"eth0\"). Change the last number to one that "
+      "no other device uses.");
   EXPECT_EQ(DescribeProblem(*CheckAddressOnNetwork(Ip("192.168.1.255"), Ip("255.255.255.0"), pc_adapters)),
             "IP Address \"192.168.1.255\" is the broadcast address of the subnet 192.168.1.0/24, which no device can "
             "have. Change the last number.");

@@ -23,8 +23,8 @@ namespace {
 void EnterFreshNamespace() {
   // A namespace belongs to the thread that enters it: there must be no other
   // (an emulator's own make no socket).
-  const auto threads = std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                     std::filesystem::directory_iterator{});
+  const auto threads =
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), std::filesystem::directory_iterator{});
   const bool alone = threads == 1 || test::StartedByEmulatorRunner();
   if (!alone || ::unshare(CLONE_NEWNET) != 0) {
     std::fprintf(stderr, "\nA fresh network namespace could not be entered (%s); these tests need root.\n\n",
@@ -41,9 +41,8 @@ void AddVethPair(const std::string& name, const std::string& peer) {
 
 // The adapters as the system numbers its interfaces.
 std::vector<HostAdapter> InIndexOrder(std::vector<HostAdapter> adapters) {
-  std::ranges::sort(adapters, {}, [](const HostAdapter& adapter) {
-    return ::if_nametoindex(adapter.description.c_str());
-  });
+  std::ranges::sort(adapters, {},
+                    [](const HostAdapter& adapter) { return ::if_nametoindex(adapter.description.c_str()); });
   return adapters;
 }
 
@@ -85,8 +84,8 @@ TEST_F(HostAdapters, EachHopOfAMultipathDefaultRouteIsItsInterfacesGateway) {
   Ip({"address", "add", "192.168.7.20/24", "dev", "nbz"});
   Ip({"address", "add", "172.16.5.9/20", "dev", "nbb"});
   Ip({"route", "add", "10.20.0.0/16", "via", "172.16.0.254", "dev", "nbb"});
-  Ip({"route", "add", "default", "nexthop", "via", "192.168.7.1", "dev", "nbz", "nexthop", "via", "172.16.0.1",
-      "dev", "nbb"});
+  Ip({"route", "add", "default", "nexthop", "via", "192.168.7.1", "dev", "nbz", "nexthop", "via", "172.16.0.1", "dev",
+      "nbb"});
 
   const std::vector<HostAdapter> expected = InIndexOrder({
       {.description = "nbz", .ip = "192.168.7.20", .netmask = "255.255.255.0", .gateway = "192.168.7.1"},
@@ -107,7 +106,8 @@ TEST_F(HostAdapters, AtMostOneHundredAreRead) {
   std::ranges::sort(all_indices);
 
   std::vector<unsigned> indices;
-  for (const HostAdapter& adapter : ReadHostAdapters()) indices.push_back(::if_nametoindex(adapter.description.c_str()));
+  for (const HostAdapter& adapter : ReadHostAdapters())
+    indices.push_back(::if_nametoindex(adapter.description.c_str()));
   // The first hundred in the system's order.
   all_indices.resize(max_host_adapters);
   EXPECT_EQ(indices, all_indices);

@@ -31,7 +31,12 @@ TEST(TextBytes, HexDigitValueOfEveryCharacterClass) {
 TEST(TextBytes, Utf8OfEachLength) {
   std::string out;
   for (const char32_t c : {U'A', U'\u00E9', U'\u2116', U'\U0001F600', U'\U0010FFFF'}) AppendUtf8(out, c);
-  EXPECT_EQ(out, "A" "\xC3\xA9" "\xE2\x84\x96" "\xF0\x9F\x98\x80" "\xF4\x8F\xBF\xBF");
+  EXPECT_EQ(out,
+            "A"
+            "\xC3\xA9"
+            "\xE2\x84\x96"
+            "\xF0\x9F\x98\x80"
+            "\xF4\x8F\xBF\xBF");
   EXPECT_EQ(Utf8FromLatin1("A\xE9\xFF\x80"), "A\xC3\xA9\xC3\xBF\xC2\x80");
 }
 
@@ -42,12 +47,15 @@ TEST(TextBytes, Utf16FromUtf8ReplacesEachMalformedByte) {
   } cases[] = {
       {"10.0.0.1", u"10.0.0.1"},
       {"\xC3\xA9\xE2\x84\x96", u"\u00E9\u2116"},
-      {"\xF0\x9F\x98\x80", u"\U0001F600"},              // a surrogate pair
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},                    // overlong '/'
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},          // a surrogate written as UTF-8
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},                // a surrogate pair
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong '/'
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate written as UTF-8
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-      {"A\xE2\x84", u"A\uFFFD\uFFFD"},                  // cut short
-      {"\x80" "B", u"\uFFFD" "B"},
+      {"A\xE2\x84", u"A\uFFFD\uFFFD"},                    // cut short
+      {"\x80"
+       "B",
+       u"\uFFFD"
+       "B"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf16FromUtf8(c.utf8), c.utf16) << c.utf8;
 }

@@ -32,11 +32,30 @@ ChildProcess Sim(std::vector<std::string> arguments) {
 TEST(SimCommandLine, HelpDocumentsEveryOption) {
   auto program = Sim({"--help"});
   ASSERT_EQ(program.Wait(patience), 0);
-  for (const char* option :
-       {"--stations", "--station ID,IP,GATEWAY,MASK,DNS,MAC", "--log", "--state", "--duration", "--port",
-        "--tool-port", "--reply-to broadcast|sender", "--delay", "--pause", "--extra-bytes", "--twice",
-        "--oversize-after", "--empty-after", "--short-after", "--short-length", "--flood",
-        "--config-reply normal|none|lower|short", "--config-delay", "--config-silent MAC", "--help", "SRCH", "SETQ", "SETR"})
+  for (const char* option : {"--stations",
+                             "--station ID,IP,GATEWAY,MASK,DNS,MAC",
+                             "--log",
+                             "--state",
+                             "--duration",
+                             "--port",
+                             "--tool-port",
+                             "--reply-to broadcast|sender",
+                             "--delay",
+                             "--pause",
+                             "--extra-bytes",
+                             "--twice",
+                             "--oversize-after",
+                             "--empty-after",
+                             "--short-after",
+                             "--short-length",
+                             "--flood",
+                             "--config-reply normal|none|lower|short",
+                             "--config-delay",
+                             "--config-silent MAC",
+                             "--help",
+                             "SRCH",
+                             "SETQ",
+                             "SETR"})
     EXPECT_NE(program.out().find(option), std::string::npos) << option;
 }
 

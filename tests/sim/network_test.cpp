@@ -39,7 +39,6 @@ const std::string s003_state =
     R"({"id":"S003","mac":"02.4E.42.00.00.03","ip":"10.0.0.103","gateway":"10.0.0.1","netmask":"255.0.0.0","dns":"10.0.0.1","commands":[]})";
 const std::string default_state = s001_state + "\n" + s002_state + "\n" + s003_state + "\n";
 
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);
@@ -62,8 +61,9 @@ TEST(SimStations, ExplicitStationsComeFirstAndGeneratedOnesAreNumberedOn) {
   UdpPort tool(8444);
   tool.Broadcast(search);
   EXPECT_EQ(BytesOf(tool.Collect()), (std::vector<Bytes>{abc1_announcement, s002, s003}));
-  EXPECT_EQ(Lines(simulator.State()).at(0),
-            R"({"id":"ABC1","mac":"00.1A.2B.3C.4D.5E","ip":"192.168.1.50","gateway":"192.168.1.1","netmask":"255.255.255.0","dns":"10.0.0.1","commands":[]})");
+  EXPECT_EQ(
+      Lines(simulator.State()).at(0),
+      R"({"id":"ABC1","mac":"00.1A.2B.3C.4D.5E","ip":"192.168.1.50","gateway":"192.168.1.1","netmask":"255.255.255.0","dns":"10.0.0.1","commands":[]})");
 }
 
 TEST(SimStations, OnlyExplicitStationsWithoutStationCount) {
@@ -73,34 +73,37 @@ TEST(SimStations, OnlyExplicitStationsWithoutStationCount) {
   UdpPort tool(8444);
   tool.Broadcast(search);
   EXPECT_EQ(BytesOf(tool.Collect()),
-            (std::vector<Bytes>{{0x41, 0x2C, 0x01, 0x22, 1, 2, 3, 1, 255, 0, 0, 0, 1,
-                                 2, 3, 4, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 1, 2, 3, 1},
-                                {0x5A, 0x5A, 0x39, 0x39, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 255, 255, 255, 255}}));
-  EXPECT_EQ(simulator.State(),
-            R"({"id":"A,\u0001\"","mac":"0A.0B.0C.0D.0E.0F","ip":"1.2.3.4","gateway":"1.2.3.1","netmask":"255.0.0.0","dns":"1.2.3.1","commands":[]})"
-            "\n"
-            R"({"id":"ZZ99","mac":"FF.FF.FF.FF.FF.FF","ip":"0.0.0.0","gateway":"0.0.0.0","netmask":"0.0.0.0","dns":"255.255.255.255","commands":[]})"
-            "\n");
+            (std::vector<Bytes>{{0x41, 0x2C, 0x01, 0x22, 1,    2,    3,    1,    255,  0, 0, 0, 1,
+                                 2,    3,    4,    0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 1, 2, 3, 1},
+                                {0x5A, 0x5A, 0x39, 0x39, 0,    0,    0,    0,    0,    0,   0,   0,   0,
+                                 0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 255, 255, 255, 255}}));
+  EXPECT_EQ(
+      simulator.State(),
+      R"({"id":"A,\u0001\"","mac":"0A.0B.0C.0D.0E.0F","ip":"1.2.3.4","gateway":"1.2.3.1","netmask":"255.0.0.0","dns":"1.2.3.1","commands":[]})"
+      "\n"
+      R"({"id":"ZZ99","mac":"FF.FF.FF.FF.FF.FF","ip":"0.0.0.0","gateway":"0.0.0.0","netmask":"0.0.0.0","dns":"255.255.255.255","commands":[]})"
+      "\n");
 }
 
 TEST(SimStations, GeneratedNumbersWrapIdAndCarryIntoAddressAndMac) {
   Simulator simulator({"--stations", "1000"});
   const auto lines = Lines(simulator.State());
   ASSERT_EQ(lines.size(), 1000u);
-  EXPECT_EQ(lines[255],
-            R"({"id":"S256","mac":"02.4E.42.00.01.00","ip":"10.0.1.100","gateway":"10.0.0.1","netmask":"255.0.0.0","dns":"10.0.0.1","commands":[]})");
-  EXPECT_EQ(lines[999],
-            R"({"id":"S000","mac":"02.4E.42.00.03.E8","ip":"10.0.4.76","gateway":"10.0.0.1","netmask":"255.0.0.0","dns":"10.0.0.1","commands":[]})");
+  EXPECT_EQ(
+      lines[255],
+      R"({"id":"S256","mac":"02.4E.42.00.01.00","ip":"10.0.1.100","gateway":"10.0.0.1","netmask":"255.0.0.0","dns":"10.0.0.1","commands":[]})");
+  EXPECT_EQ(
+      lines[999],
+      R"({"id":"S000","mac":"02.4E.42.00.03.E8","ip":"10.0.4.76","gateway":"10.0.0.1","netmask":"255.0.0.0","dns":"10.0.0.1","commands":[]})");
 }
 
 // Expected datagrams of a misbehaving answer.
-Bytes WithExtra(const Bytes& announcement, std::size_t extra) {
-  return Concat(announcement, Bytes(extra, 0xEE));
-}
+Bytes WithExtra(const Bytes& announcement, std::size_t extra) { return Concat(announcement, Bytes(extra, 0xEE)); }
 const Bytes oversize(600, 0x4F);
 const Bytes empty;
-Bytes Prefix(const Bytes& announcement, std::size_t length) { return Bytes(announcement.begin(), announcement.begin() + static_cast<std::ptrdiff_t>(length)); }
+Bytes Prefix(const Bytes& announcement, std::size_t length) {
+  return Bytes(announcement.begin(), announcement.begin() + static_cast<std::ptrdiff_t>(length));
+}
 
 struct AnswerCase {
   const char* name;
@@ -119,15 +122,16 @@ TEST(SimSearch, MisbehavioursShapeTheAnswer) {
       {"empty after 0", {"--empty-after", "0"}, {empty, s001, s002, s003}},
       {"short after 2", {"--short-after", "2"}, {s001, s002, Prefix(s003, 10), s003}},
       {"short after 3 of 4 bytes", {"--short-after", "3", "--short-length", "4"}, {s001, s002, s003, Prefix(s001, 4)}},
-      {"odd ones on one count", {"--oversize-after", "1", "--empty-after", "1", "--short-after", "1"},
+      {"odd ones on one count",
+       {"--oversize-after", "1", "--empty-after", "1", "--short-after", "1"},
        {s001, oversize, empty, Prefix(s002, 10), s002, s003}},
       {"count never reached", {"--oversize-after", "3", "--empty-after", "4"}, {s001, s002, s003, oversize}},
       {"flood", {"--flood", "4"}, {s001, s002, s003, s001, s002, s003, s001}},
       {"flood counts as announcements", {"--flood", "2", "--empty-after", "4"}, {s001, s002, s003, s001, empty, s002}},
       {"twice with extra bytes and oversize",
        {"--twice", "--extra-bytes", "1", "--oversize-after", "3"},
-       {WithExtra(s001, 1), WithExtra(s001, 1), WithExtra(s002, 1), oversize, WithExtra(s002, 1),
-        WithExtra(s003, 1), WithExtra(s003, 1)}},
+       {WithExtra(s001, 1), WithExtra(s001, 1), WithExtra(s002, 1), oversize, WithExtra(s002, 1), WithExtra(s003, 1),
+        WithExtra(s003, 1)}},
       {"delay and pause", {"--delay", "150", "--pause", "100"}, {s001, s002, s003}, 150, 350},
   };
   for (const auto& c : cases) {
@@ -165,8 +169,7 @@ TEST(SimSearch, AnswersGoWhereTheOptionsSay) {
     sender.Broadcast(search, c.device_port);
     for (auto* port : {&tool, &sender, &other}) {
       const bool answered = (port == &tool && c.answered_port == 8444) ||
-                            (port == &sender && c.answered_port == 9555) ||
-                            (port == &other && c.answered_port == 8555);
+                            (port == &sender && c.answered_port == 9555) || (port == &other && c.answered_port == 8555);
       const auto answers = port->Collect(answered ? 400 : 100);
       EXPECT_EQ(answers.size(), answered ? 3u : 0u);
       for (const auto& answer : answers) EXPECT_EQ(answer.from, c.from);
@@ -253,7 +256,8 @@ TEST(SimCommand, StationsRecordTheirCommandsInOrderWithoutReplying) {
   Bytes stop_s001 = reboot_s001;
   stop_s001[0] = 0x53, stop_s001[1] = 0x54, stop_s001[2] = 0x4F, stop_s001[3] = 0x50;
   // Only the MAC picks the station; the addresses in the message may be anything.
-  const Bytes binary_s003{0x01, 0xFF, 0x00, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x4E, 0x42, 0x00, 0x00, 0x03};
+  const Bytes binary_s003{0x01, 0xFF, 0x00, 0x7F, 0, 0,    0,    0,    0,    0,    0,
+                          0,    0,    0,    0,    0, 0x02, 0x4E, 0x42, 0x00, 0x00, 0x03};
   Bytes unknown_mac = reboot_s001;
   unknown_mac[21] = 0x09;
   const Bytes too_long = Concat(reboot_s001, {0});

@@ -168,10 +168,12 @@ void WaitForLink(const char* link, bool running) {
 void EnterNamespaceOfRunner() {
   const char* left = std::getenv("NIMBREL_MACHINE_NETWORK");
   machine_namespace = left ? std::strtoull(left, nullptr, 10) : 0;
-  if (machine_namespace == 0) Fail("NIMBREL_PRIVATE_NETWORK=qemu is set, but NIMBREL_MACHINE_NETWORK names no namespace");
+  if (machine_namespace == 0)
+    Fail("NIMBREL_PRIVATE_NETWORK=qemu is set, but NIMBREL_MACHINE_NETWORK names no namespace");
   if (NamespaceInode("/proc/self/ns/net") == machine_namespace)
-    Fail("NIMBREL_PRIVATE_NETWORK=qemu is set, but this process is in the machine's namespace "
-         "(qemu-in-private-network starts it in a private one)");
+    Fail(
+        "NIMBREL_PRIVATE_NETWORK=qemu is set, but this process is in the machine's namespace "
+        "(qemu-in-private-network starts it in a private one)");
 }
 
 }  // namespace
@@ -202,7 +204,8 @@ void AddSecondLan() {
   const std::string far = SecondFarNamespacePath();
   if (NamespaceInode(far) == machine_namespace) Fail("the second far side is the machine's namespace");
   RunIpIn({"link", "add", second_pc_link, "type", "veth", "peer", "name", second_far_link, "netns",
-           std::to_string(second_far_holder)}, {});
+           std::to_string(second_far_holder)},
+          {});
   RunIpIn({"address", "add", std::string(second_pc_address) + "/24", "dev", second_pc_link}, {});
   RunIpIn({"link", "set", second_pc_link, "up"}, {});
   RunIpIn({"link", "set", "lo", "up"}, far);
@@ -218,7 +221,8 @@ void AddBridgedAdapter() {
   bridged = true;
   const std::string far = FarNamespacePath();
   RunIpIn({"link", "add", bridged_pc_link, "type", "veth", "peer", "name", bridged_far_link, "netns",
-           std::to_string(far_holder)}, {});
+           std::to_string(far_holder)},
+          {});
   RunIpIn({"address", "add", std::string(bridged_pc_address) + "/24", "dev", bridged_pc_link}, {});
   RunIpIn({"link", "set", bridged_pc_link, "up"}, {});
   RunIpIn({"link", "add", far_bridge, "type", "bridge"}, far);
@@ -235,16 +239,18 @@ void AddBridgedAdapter() {
 std::string AddSegment(int n) {
   RequirePrivateNetwork();
   static std::vector<pid_t> holders;
-  if (holders.empty()) std::atexit([] {
-    for (pid_t& holder : holders) StopHolder(holder);
-  });
+  if (holders.empty())
+    std::atexit([] {
+      for (pid_t& holder : holders) StopHolder(holder);
+    });
   holders.push_back(StartHolder());
   const std::string far = "/proc/" + std::to_string(holders.back()) + "/ns/net";
   const std::string pc_link_n = "nb-seg" + std::to_string(n);
   const std::string far_link_n = "nb-segf" + std::to_string(n);
   const std::string subnet = "192.168." + std::to_string(100 + n) + ".";
-  RunIpIn({"link", "add", pc_link_n, "type", "veth", "peer", "name", far_link_n, "netns",
-           std::to_string(holders.back())}, {});
+  RunIpIn(
+      {"link", "add", pc_link_n, "type", "veth", "peer", "name", far_link_n, "netns", std::to_string(holders.back())},
+      {});
   RunIpIn({"address", "add", subnet + "10/24", "dev", pc_link_n}, {});
   RunIpIn({"link", "set", pc_link_n, "up"}, {});
   RunIpIn({"link", "set", "lo", "up"}, far);
@@ -278,11 +284,11 @@ void EnterPrivateNetwork() {
     EnterNamespaceOfRunner();
   } else {
     if (ThreadIds().size() != 1)
-      Fail("EnterPrivateNetwork() must run before any thread starts; a namespace belongs to the thread that entered it");
+      Fail(
+          "EnterPrivateNetwork() must run before any thread starts; a namespace belongs to the thread that entered it");
     machine_namespace = NamespaceInode("/proc/self/ns/net");
     if (machine_namespace == 0) Fail("/proc/self/ns/net is not readable");
-    if (::unshare(CLONE_NEWNET) != 0)
-      Fail(std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno));
+    if (::unshare(CLONE_NEWNET) != 0) Fail(std::string("unshare(CLONE_NEWNET) failed: ") + std::strerror(errno));
     if (NamespaceInode("/proc/self/ns/net") == machine_namespace)
       Fail("unshare left the process in the machine's namespace");
   }

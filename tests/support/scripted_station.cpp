@@ -78,8 +78,8 @@ void ScriptedStation::Serve() {
     if (::poll(&ready, 1, 20) <= 0) continue;
     sockaddr_in from{};
     socklen_t from_length = sizeof from;
-    const ssize_t length = ::recvfrom(socket_, request.data(), request.size(), 0,
-                                      reinterpret_cast<sockaddr*>(&from), &from_length);
+    const ssize_t length =
+        ::recvfrom(socket_, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
     if (length < 0) continue;
     std::uint64_t generation;
     {

@@ -50,7 +50,6 @@ using nimbrel::test::StartProgram;
   std::exit(2);
 }
 
-
 std::string ReadLine(int fd) {
   std::string line;
   char c = 0;

@@ -51,7 +51,7 @@ TEST(WindowsHostAdapters, CodePageTextAsUtf8) {
   const Case cases[] = {
       {1252, "Intel(R) Wi-Fi 6\x99 AX201", "Intel(R) Wi-Fi 6\xE2\x84\xA2 AX201"},  // trade mark sign
       {1252, "Carte r\xE9seau", "Carte r\xC3\xA9seau"},
-      {1251, "\xD1\xE5\xF2\xFC", "\xD0\xA1\xD0\xB5\xD1\x82\xD1\x8C"},  // Cyrillic "Set'"
+      {1251, "\xD1\xE5\xF2\xFC", "\xD0\xA1\xD0\xB5\xD1\x82\xD1\x8C"},             // Cyrillic "Set'"
       {932, "\x83\x6C\x83\x62\x83\x67", "\xE3\x83\x8D\xE3\x83\x83\xE3\x83\x88"},  // Japanese "netto"
       {1252, "", ""},
   };

@@ -64,8 +64,7 @@ HANDLE Start(std::wstring command_line) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
+  if (!::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
     return nullptr;
   ::CloseHandle(process.hThread);
   return process.hProcess;
@@ -95,8 +94,8 @@ std::string Output(std::wstring command_line) {
   startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
   startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
   PROCESS_INFORMATION process{};
-  const bool started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                        nullptr, nullptr, &startup, &process);
+  const bool started = ::CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                        nullptr, &startup, &process);
   ::CloseHandle(write);
   std::string output;
   if (started) {
@@ -129,7 +128,8 @@ const std::vector<std::string> added_rules = {
     "program=C:\\Program Files\\Nimbrel Configuration Tool\\bin\\nimbrel-config.exe\tprotocol=UDP\tlocalport=8444\t"
     "profile=any",
     "advfirewall\tfirewall\tadd\trule\tname=Nimbrel Configuration Tool\tdir=in\taction=allow\t"
-    "program=C:\\Program Files\\Nimbrel Configuration Tool\\bin\\nimbrel.exe\tprotocol=UDP\tlocalport=8444\tprofile=any",
+    "program=C:\\Program Files\\Nimbrel Configuration "
+    "Tool\\bin\\nimbrel.exe\tprotocol=UDP\tlocalport=8444\tprofile=any",
 };
 const std::vector<std::string> deleted_rules = {
     "advfirewall\tfirewall\tdelete\trule\tname=Nimbrel Configuration Tool\tdir=in\t"
@@ -192,15 +192,13 @@ class StandInNetsh {
 void ExpectInstalledProgramsWork(const fs::path& bin) {
   Simulator station({"--station", "ABC1,10.0.0.77,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.5E"});
   const std::string listed = Output(Quoted(bin / "nimbrel.exe") + L" discover --csv");
-  EXPECT_NE(listed.find("ABC1,10.0.0.77,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.5E"), std::string::npos)
-      << listed;
+  EXPECT_NE(listed.find("ABC1,10.0.0.77,10.0.0.1,255.0.0.0,10.0.0.1,00.1A.2B.3C.4D.5E"), std::string::npos) << listed;
 
   const std::size_t before = station.Log().size();
   const HANDLE running = Start(Quoted(bin / "nimbrel-config.exe"));
   ASSERT_NE(running, nullptr);
   HWND window = nullptr;
-  EXPECT_TRUE(
-      WaitFor([&] { return (window = ::FindWindowW(nullptr, caption)) != nullptr; }, std::chrono::seconds(30)))
+  EXPECT_TRUE(WaitFor([&] { return (window = ::FindWindowW(nullptr, caption)) != nullptr; }, std::chrono::seconds(30)))
       << "no main window";
   EXPECT_GT(station.WaitForLog(before + 1, 10000).size(), before) << "the program sent no search";
   if (window != nullptr) ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -284,12 +282,11 @@ std::vector<InstalledProduct> ListedProducts() {
   const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
   std::vector<InstalledProduct> listed;
   HKEY entries = nullptr;
-  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, uninstall.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &entries) !=
-      ERROR_SUCCESS)
+  if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, uninstall.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &entries) != ERROR_SUCCESS)
     return listed;
   wchar_t name[256];
-  for (DWORD i = 0, length = 256; ::RegEnumKeyExW(entries, i, name, &length, nullptr, nullptr, nullptr, nullptr) ==
-                                  ERROR_SUCCESS;
+  for (DWORD i = 0, length = 256;
+       ::RegEnumKeyExW(entries, i, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
        ++i, length = 256) {
     const std::wstring entry = uninstall + L"\\" + name;
     if (RegistryText(entry, L"DisplayName") == product)

@@ -47,10 +47,10 @@ TEST(WindowsResources, ManifestAsksForPerMonitorDpiCommonControls6AndTheInvokers
   ASSERT_NE(found, nullptr) << "no manifest";
   const char* bytes = static_cast<const char*>(::LockResource(::LoadResource(nullptr, found)));
   const std::string manifest(bytes, ::SizeofResource(nullptr, found));
-  for (const char* wanted : {"<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">True/PM</dpiAware>",
-                             ">PerMonitorV2, PerMonitor</dpiAwareness>",
-                             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
-                             "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"})
+  for (const char* wanted :
+       {"<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">True/PM</dpiAware>",
+        ">PerMonitorV2, PerMonitor</dpiAwareness>", "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+        "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"})
     EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
 }
 

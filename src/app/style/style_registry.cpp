@@ -11,9 +11,7 @@
 
 // The resources may come from a static library, where nothing else would pull
 // their registration into the program; registering twice is harmless.
-static void RegisterStyleResources() {
-  Q_INIT_RESOURCE(style);
-}
+static void RegisterStyleResources() { Q_INIT_RESOURCE(style); }
 
 namespace nimbrel::app {
 namespace {
@@ -53,8 +51,8 @@ QPalette RubyGraphitePalette() {
   p.setColor(QPalette::Inactive, QPalette::Highlight, selection);
   p.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
 
-  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
-                          QPalette::HighlightedText, QPalette::Link}) {
+  for (const auto role :
+       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText, QPalette::Link}) {
     p.setColor(QPalette::Disabled, role, disabled_text);
   }
   p.setColor(QPalette::Disabled, QPalette::Base, window);
