@@ -125,6 +125,7 @@ class Form3Tests : public FormTest {
       QVERIFY(QTest::qWaitForWindowExposed(dialog));
       frame = dialog->frameGeometry();
       screen = dialog->screen()->availableGeometry();
+      (void)QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 2000);
       focus_on_open = QApplication::focusWidget();
       QTest::keyClick(dialog->command, Qt::Key_Tab);
       focus_after_tab = QApplication::focusWidget();
@@ -318,6 +319,8 @@ class Form3Tests : public FormTest {
     QString typed_over;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
       shown = dialog->command->text();
+      // The dialog may show before the window system activates it.
+      (void)QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 2000);
       focus = QApplication::focusWidget();
       QTest::keyClicks(dialog->command, QStringLiteral("RSET"));  // replaces the selected text
       typed_over = dialog->command->text();
