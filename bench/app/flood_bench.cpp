@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -97,6 +96,7 @@ int main(int argc, char** argv) {
   const auto form = nimbrel::app::StartUp(app);  // nobody answers yet
   form->show();
   QCoreApplication::processEvents();
+  const auto* list = form->findChild<QTreeWidget*>(QStringLiteral("list"));
 
   QElapsedTimer clock;
   clock.start();
@@ -127,14 +127,14 @@ int main(int argc, char** argv) {
       QTimer::singleShot(50, [&] {
         QElapsedTimer discovery;
         discovery.start();
-        form->Button1->click();
+        form->Refresh();
         took = discovery.elapsed();
       });
       while (took < 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
       const qint64 settle = clock.elapsed() + 50;  // ticks after the freeze record its gap
       while (clock.elapsed() < settle) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
       heartbeat.stop();
-      const int rows = form->list->topLevelItemCount();
+      const int rows = list->topLevelItemCount();
       all_hundred = all_hundred && rows == 100;
       std::printf("%-16s %11d %6d %16lld %16lld\n", name, i, rows, static_cast<long long>(took),
                   static_cast<long long>(longest_gap));

@@ -5,7 +5,6 @@
 #include <malloc.h>
 
 #include <QApplication>
-#include <QPushButton>
 #include <QTreeWidget>
 
 #include <cstdio>
@@ -35,17 +34,18 @@ int main(int argc, char** argv) {
 
   const auto form = nimbrel::app::StartUp(app);  // discovery 1
   form->show();
+  const auto* list = form->findChild<QTreeWidget*>(QStringLiteral("list"));
   std::printf("%12s %10s %14s %6s %5s\n", "discoveries", "RSS KiB", "heap in use B", "rows", "fds");
   const auto report = [&](int done) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
-    std::printf("%12d %10ld %14zu %6d %5d\n", done, ResidentKiB(), mallinfo2().uordblks,
-                form->list->topLevelItemCount(), OpenDescriptors());
+    std::printf("%12d %10ld %14zu %6d %5d\n", done, ResidentKiB(), mallinfo2().uordblks, list->topLevelItemCount(),
+                OpenDescriptors());
     std::fflush(stdout);
   };
   report(1);
   for (int done = 2; done <= discoveries; ++done) {
-    form->Button1->click();
+    form->Refresh();
     QCoreApplication::processEvents();
     if (done == 10 || done == 100 || done % 250 == 0 || done == discoveries) report(done);
   }

@@ -1,12 +1,17 @@
 // Time from process start to the main window shown, with three simulated
-// stations, against the protocol's floor: the first discovery cannot end
-// before its last answer has come and one answer wait has passed.
+// stations, against a bare Qt window of the same size started the same way
+// and the protocol's floor: the first discovery cannot end before its last
+// answer has come and one answer wait has passed. What the program adds is
+// its time less the bare window's and the floor.
 //
-//   startup_bench [RUNS]
+//   startup_bench [RUNS] [--no-findings]
 //
-// Each run starts this program afresh as a child that goes through the very
-// start-up of nimbrel-config and reports when its window is first exposed.
-// The platform is whatever the environment says (offscreen when there is no
+// The three stations carry a finding each (their addresses lie in no subnet
+// of the PC), which marks their rows; with --no-findings they lie in the PC's
+// own subnet. Each run starts this program afresh as a child that goes
+// through the very start-up of nimbrel-config, then as one that shows the
+// bare window, and each reports when its window is first exposed. The
+// platform is whatever the environment says (offscreen when there is no
 // display, xcb under Xvfb).
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,6 +41,8 @@
 namespace {
 
 constexpr const char* child_flag = "--child";
+constexpr const char* bare_flag = "--bare";
+constexpr const char* no_findings_flag = "--no-findings";
 
 double NowMs() {
   timespec now{};
@@ -66,31 +73,59 @@ class ExposeWatch : public QObject {
   Moments& moments_;
 };
 
-// The child: nimbrel-config's start-up, timed.
-int Child(int argc, char** argv, int report_fd) {
+// Shows the window and waits until it is first exposed.
+void ShowAndWait(QApplication& app, QWidget& window, Moments& moments) {
+  ExposeWatch watch(moments);
+  window.show();
+  window.windowHandle()->installEventFilter(&watch);
+  if (window.windowHandle()->isExposed())
+    moments.exposed = NowMs();
+  else
+    app.exec();
+}
+
+// The child: nimbrel-config's start-up, or a bare window's, timed.
+int Child(int argc, char** argv, bool bare, int report_fd) {
   // It must only ever run inside the private network its parent made.
   if (!nimbrel::test::OutsideMachineNetwork()) {
     std::fprintf(stderr, "startup_bench: the child runs only inside the private network\n");
     return 2;
   }
   Moments moments;
-  nimbrel::app::Application app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("nimbrel-config"));
-  moments.application = NowMs();
-
-  const auto form = nimbrel::app::StartUp(app);
-  moments.form_created = NowMs();
-  moments.rows = form->list->topLevelItemCount();
-
-  ExposeWatch watch(moments);
-  form->show();
-  form->windowHandle()->installEventFilter(&watch);
-  if (form->windowHandle()->isExposed())
-    moments.exposed = NowMs();
-  else
-    app.exec();
+  if (bare) {
+    QApplication app(argc, argv);
+    moments.application = NowMs();
+    QWidget window;
+    window.resize(595, 210);
+    moments.form_created = NowMs();
+    ShowAndWait(app, window, moments);
+  } else {
+    nimbrel::app::Application app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("nimbrel-config"));
+    moments.application = NowMs();
+    const auto form = nimbrel::app::StartUp(app);
+    moments.form_created = NowMs();
+    moments.rows = form->findChild<QTreeWidget*>(QStringLiteral("list"))->topLevelItemCount();
+    ShowAndWait(app, *form, moments);
+  }
   const auto written = ::write(report_fd, &moments, sizeof moments);
   return written == static_cast<ssize_t>(sizeof moments) ? 0 : 1;
+}
+
+// One start-up in a child process: its moments, from `start`.
+bool RunChild(bool bare, double& start, Moments& moments) {
+  // The child inherits the writing end only.
+  int report[2];
+  if (::pipe(report) != 0 || ::fcntl(report[0], F_SETFD, FD_CLOEXEC) != 0) return false;
+  start = NowMs();
+  nimbrel::test::ChildProcess child(
+      {"/proc/self/exe", child_flag, bare ? bare_flag : "--program", std::to_string(report[1])},
+      {.capture_err = false});
+  ::close(report[1]);
+  const auto got = ::read(report[0], &moments, sizeof moments);
+  ::close(report[0]);
+  const int status = child.Finish().status;
+  return got == static_cast<ssize_t>(sizeof moments) && status == 0;
 }
 
 double Median(std::vector<double> values) {
@@ -101,51 +136,66 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::strcmp(argv[1], child_flag) == 0) return Child(argc, argv, std::atoi(argv[2]));
+  if (argc >= 4 && std::strcmp(argv[1], child_flag) == 0)
+    return Child(argc, argv, std::strcmp(argv[2], bare_flag) == 0, std::atoi(argv[3]));
 
   nimbrel::test::EnterPrivateNetwork();
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-  nimbrel::test::Simulator stations;  // three
+  int runs = 10;
+  bool findings = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], no_findings_flag) == 0)
+      findings = false;
+    else
+      runs = std::max(1, std::atoi(argv[i]));
+  }
+  // Three stations either way: generated ones on 10.0.0.0/8, which the PC
+  // reaches through no adapter of its own, or ones in the PC's 192.168.1.0/24.
+  const nimbrel::test::Simulator stations(
+      findings ? std::vector<std::string>{}
+               : std::vector<std::string>{
+                     "--stations", "0",                                                                          //
+                     "--station", "S001,192.168.1.101,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.01",  //
+                     "--station", "S002,192.168.1.102,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.02",  //
+                     "--station", "S003,192.168.1.103,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.03"});
 
-  std::vector<double> total, floor, overhead, to_app, to_form, to_shown;
+  const double answer_wait = static_cast<double>(nimbrel::answer_wait.count());
+  std::vector<double> total, bare_total, to_app, to_form, to_shown;
   for (int run = 0; run < runs; ++run) {
-    // The child inherits the writing end only.
-    int report[2];
-    if (::pipe(report) != 0 || ::fcntl(report[0], F_SETFD, FD_CLOEXEC) != 0) return 1;
-    const double start = NowMs();
-    nimbrel::test::ChildProcess child({"/proc/self/exe", child_flag, std::to_string(report[1])},
-                                      {.capture_err = false});
-    ::close(report[1]);
+    // The two alternate, so that a busy moment of the machine falls on both.
+    double start = 0;
     Moments moments;
-    const auto got = ::read(report[0], &moments, sizeof moments);
-    ::close(report[0]);
-    const int status = child.Finish().status;
-    if (got != static_cast<ssize_t>(sizeof moments) || moments.rows != 3) {
-      std::fprintf(stderr, "run %d failed (rows %d, status %d)\n", run, moments.rows, status);
+    if (!RunChild(false, start, moments) || moments.rows != 3) {
+      std::fprintf(stderr, "run %d failed (rows %d)\n", run, moments.rows);
       return 1;
     }
-    const double answer_wait = static_cast<double>(nimbrel::answer_wait.count());
     total.push_back(moments.exposed - start);
-    // No start-up can show a filled list before one answer wait has passed
-    // after the request; the stations answer within a millisecond here.
-    floor.push_back(answer_wait);
-    overhead.push_back(moments.exposed - start - answer_wait);
     to_app.push_back(moments.application - start);
     to_form.push_back(moments.form_created - moments.application);
     to_shown.push_back(moments.exposed - moments.form_created);
+    Moments bare;
+    if (!RunChild(true, start, bare)) {
+      std::fprintf(stderr, "run %d of the bare window failed\n", run);
+      return 1;
+    }
+    bare_total.push_back(bare.exposed - start);
   }
-  std::printf("platform %s, %d runs, three stations (milliseconds, median [min..max])\n",
-              qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default")).toUtf8().constData(), runs);
+  std::printf("platform %s, %d runs, three stations %s (milliseconds, median [min..max])\n",
+              qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("default")).toUtf8().constData(), runs,
+              findings ? "with a finding each" : "without findings");
   const auto line = [](const char* name, const std::vector<double>& values) {
-    std::printf("  %-34s %8.1f  [%6.1f .. %6.1f]\n", name, Median(values),
+    std::printf("  %-40s %8.1f  [%6.1f .. %6.1f]\n", name, Median(values),
                 *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()));
   };
   line("process start to window shown", total);
-  line("protocol floor (one answer wait)", floor);
-  line("overhead beyond the floor", overhead);
   line("  process start to application", to_app);
   line("  application to window made", to_form);
   line("  window made to window shown", to_shown);
-  std::printf("target: overhead within 150 ms -> %s\n", Median(overhead) <= 150 ? "met" : "MISSED");
+  line("bare Qt window: process start to shown", bare_total);
+  // No start-up can show a filled list before one answer wait has passed
+  // after the request; the stations answer within a millisecond here.
+  const double added = Median(total) - Median(bare_total) - answer_wait;
+  std::printf("  %-40s %8.1f\n", "protocol floor (one answer wait)", answer_wait);
+  std::printf("  %-40s %8.1f\n", "added by the program", added);
+  std::printf("target: added within 10 ms -> %s\n", added <= 10 ? "met" : "MISSED");
   return 0;
 }

@@ -6,7 +6,6 @@
 //   wide_discovery_bench [repeats]
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QPushButton>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -34,19 +33,20 @@ int main(int argc, char** argv) {
   nimbrel::app::TForm1 form;
   form.show();
   QCoreApplication::processEvents();
+  const auto* list = form.findChild<QTreeWidget*>(QStringLiteral("list"));
   using clock_type = std::chrono::steady_clock;
   auto last_row = clock_type::now();
-  QObject::connect(form.list->model(), &QAbstractItemModel::rowsInserted, &form, [&] { last_row = clock_type::now(); });
+  QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, &form, [&] { last_row = clock_type::now(); });
   const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
   std::printf("%6s %6s %10s %10s %10s\n", "sent", "rows", "wall ms", "floor ms", "over ms");
   for (int i = 0; i < repeats; ++i) {
     const auto start = clock_type::now();
-    form.Button1->click();
+    form.Refresh();
     const auto end = clock_type::now();
     // A full table ends the discovery at its last row, with no answer wait after it.
-    const bool full = form.list->topLevelItemCount() == stations;
+    const bool full = list->topLevelItemCount() == stations;
     const double floor = ms(last_row - start) + (full ? 0.0 : ms(nimbrel::answer_wait));
-    std::printf("%6d %6d %10.1f %10.1f %10.2f\n", stations, form.list->topLevelItemCount(), ms(end - start), floor,
+    std::printf("%6d %6d %10.1f %10.1f %10.2f\n", stations, list->topLevelItemCount(), ms(end - start), floor,
                 ms(end - start) - floor);
     std::fflush(stdout);
     QCoreApplication::processEvents();

@@ -99,22 +99,11 @@ TForm1::TForm1(QWidget* parent)
   setFixedSize(595, 210);
   ApplyFormFont(*this);
 
-  list = ui->list;
-  Button1 = ui->Button1;
-  Button2 = ui->Button2;
-  autorefresh = ui->autorefresh;
-  Label1 = ui->Label1;
-  Label2 = ui->Label2;
-  Ping1 = ui->Ping1;
-  HTTP1 = ui->HTTP1;
-  Sendcommand1 = ui->Sendcommand1;
-  IP1 = ui->IP1;
-
   SetUpList();
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  PopupMenu1->addActions({Ping1, HTTP1, Sendcommand1, IP1});
+  PopupMenu1->addActions({ui->Ping1, ui->HTTP1, ui->Sendcommand1, ui->IP1});
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -124,29 +113,29 @@ TForm1::TForm1(QWidget* parent)
   Timer1->setTimerType(Qt::PreciseTimer);
   Timer1->setSingleShot(false);
 
-  QFont link_font = Label1->font();
+  QFont link_font = ui->Label1->font();
   link_font.setUnderline(true);
-  Label1->setFont(link_font);
-  Label1->setForegroundRole(QPalette::Link);
-  Label1->installEventFilter(this);
-  QFont credit_font = Label2->font();
+  ui->Label1->setFont(link_font);
+  ui->Label1->setForegroundRole(QPalette::Link);
+  ui->Label1->installEventFilter(this);
+  QFont credit_font = ui->Label2->font();
   credit_font.setItalic(true);
-  Label2->setFont(credit_font);
+  ui->Label2->setFont(credit_font);
   // A muted text colour: the classic dark-shadow colour would vanish on a
   // dark window.
-  Label2->setForegroundRole(QPalette::PlaceholderText);
+  ui->Label2->setForegroundRole(QPalette::PlaceholderText);
 
   // Each handler runs to its end; a failure leaving one ends at the default
   // error report.
-  connect(Button1, &QPushButton::clicked, this, Reported(this, &TForm1::Button1Click));
-  connect(Button2, &QPushButton::clicked, this, Reported(this, &TForm1::Button2Click));
-  connect(autorefresh, &QCheckBox::toggled, this, Reported(this, &TForm1::autorefreshClick));
+  connect(ui->Button1, &QPushButton::clicked, this, Reported(this, &TForm1::Button1Click));
+  connect(ui->Button2, &QPushButton::clicked, this, Reported(this, &TForm1::Button2Click));
+  connect(ui->autorefresh, &QCheckBox::toggled, this, Reported(this, &TForm1::autorefreshClick));
   connect(Timer1, &QTimer::timeout, this, Reported(this, &TForm1::Timer1Timer));
-  connect(Ping1, &QAction::triggered, this, Reported(this, &TForm1::Ping1Click));
-  connect(HTTP1, &QAction::triggered, this, Reported(this, &TForm1::HTTP1Click));
-  connect(Sendcommand1, &QAction::triggered, this, Reported(this, &TForm1::Sendcommand1Click));
-  connect(IP1, &QAction::triggered, this, Reported(this, &TForm1::IP1Click));
-  connect(list, &QWidget::customContextMenuRequested, this,
+  connect(ui->Ping1, &QAction::triggered, this, Reported(this, &TForm1::Ping1Click));
+  connect(ui->HTTP1, &QAction::triggered, this, Reported(this, &TForm1::HTTP1Click));
+  connect(ui->Sendcommand1, &QAction::triggered, this, Reported(this, &TForm1::Sendcommand1Click));
+  connect(ui->IP1, &QAction::triggered, this, Reported(this, &TForm1::IP1Click));
+  connect(ui->list, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& position) { RunReported([&] { ShowPopupMenu1(position); }); });
 
   FormCreate();
@@ -156,10 +145,12 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::FormCreate() { Button1->click(); }
+void TForm1::FormCreate() { Refresh(); }
+
+void TForm1::Refresh() { ui->Button1->click(); }
 
 void TForm1::SetUpList() {
-  QHeaderView* header = list->header();
+  QHeaderView* header = ui->list->header();
   header->setMinimumSectionSize(1);
   header->setSectionsMovable(false);
   header->setSectionResizeMode(QHeaderView::Fixed);
@@ -167,25 +158,25 @@ void TForm1::SetUpList() {
   // an old width when the list narrows.
   header->setStretchLastSection(false);
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  list->setColumnWidth(number_column, number_width);
-  list->setColumnWidth(id_column, id_width);
-  list->setItemDelegate(new GridLineDelegate(list));
-  list->setIconSize(QSize(mark_size, mark_size));
-  list->viewport()->installEventFilter(this);
+  ui->list->setColumnWidth(number_column, number_width);
+  ui->list->setColumnWidth(id_column, id_width);
+  ui->list->setItemDelegate(new GridLineDelegate(ui->list));
+  ui->list->setIconSize(QSize(mark_size, mark_size));
+  ui->list->viewport()->installEventFilter(this);
   FitColumns();
 }
 
 // The address columns and "MAC Addr" share what "№" and "ID" leave of the
 // visible width; the addresses stop at their maximum and MAC takes the rest.
 void TForm1::FitColumns() {
-  const int free_width = std::max(0, list->viewport()->width() - number_width - id_width);
+  const int free_width = std::max(0, ui->list->viewport()->width() - number_width - id_width);
   const int share = std::min(address_max_width, free_width / shared_columns);
-  for (int column = ip_column; column <= dns_column; ++column) list->setColumnWidth(column, share);
-  list->setColumnWidth(mac_column, free_width - (dns_column - ip_column + 1) * share);
+  for (int column = ip_column; column <= dns_column; ++column) ui->list->setColumnWidth(column, share);
+  ui->list->setColumnWidth(mac_column, free_width - (dns_column - ip_column + 1) * share);
 }
 
 int TForm1::SelectedDevice() const {
-  const QModelIndexList rows = list->selectionModel()->selectedRows();
+  const QModelIndexList rows = ui->list->selectionModel()->selectedRows();
   if (rows.isEmpty()) return 0;
   const int device = rows.first().row() + 1;
   return device <= stations_->device_count ? device : 0;
@@ -207,7 +198,7 @@ void TForm1::ShowError(const QString& message) {
 
 void TForm1::Button1Click() {
   try {
-    list->clear();
+    ui->list->clear();
     const SearchRequest request = BuildSearchRequest();
     ListedStations& stations = *stations_;
     DeviceDiscovery discovery(stations.devices, stations.device_count);
@@ -223,7 +214,7 @@ void TForm1::Button1Click() {
           const StoredAnnouncement stored = discovery.Store(datagram);
           stations.Heard(stored.index, DecodeAnnouncement(datagram), heard_on);
           const AnnouncementTexts& texts = stored.texts;
-          auto* row = new QTreeWidgetItem(list);
+          auto* row = new QTreeWidgetItem(ui->list);
           row->setText(number_column, QString::number(stored.index));
           row->setText(id_column, QString::fromStdU16String(texts.id));
           row->setText(ip_column, QString::fromStdU16String(texts.ip));
@@ -243,9 +234,9 @@ void TForm1::Button1Click() {
     // discovery may have rebuilt the list: its rows are no longer these.
     if (failed) return;  // a row the user chose while the error box was open stays chosen
     const auto findings = FindingsAbout(stations.Announcements(), ReadHostAdapters());
-    for (int r = 0; r < list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
-      ShowFindings(*list->topLevelItem(r), findings[static_cast<std::size_t>(r)]);
-    list->selectionModel()->clear();
+    for (int r = 0; r < ui->list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
+      ShowFindings(*ui->list->topLevelItem(r), findings[static_cast<std::size_t>(r)]);
+    ui->list->selectionModel()->clear();
     ShowAnswersLost(outcome.answers_lost);
   } catch (const std::exception& failure) {
     ShowError(QString::fromLocal8Bit(failure.what()));
@@ -255,14 +246,14 @@ void TForm1::Button1Click() {
 // Said without a box: automatic refresh would raise one every five seconds.
 void TForm1::ShowAnswersLost(std::uint64_t lost) {
   const QString text = AnswersLostText(lost);
-  list->viewport()->setToolTip(text);
-  list->header()->setToolTip(text);
+  ui->list->viewport()->setToolTip(text);
+  ui->list->header()->setToolTip(text);
 }
 
 void TForm1::Button2Click() { close(); }
 
 void TForm1::autorefreshClick() {
-  if (autorefresh->isChecked())
+  if (ui->autorefresh->isChecked())
     Timer1->start();
   else
     Timer1->stop();
@@ -273,8 +264,8 @@ void TForm1::Timer1Timer() {
   // comes a full interval after this discovery has ended. The box may have
   // been unticked meanwhile, while a failed discovery's error box was open.
   Timer1->stop();
-  Button1->click();
-  if (autorefresh->isChecked()) Timer1->start();
+  Refresh();
+  if (ui->autorefresh->isChecked()) Timer1->start();
 }
 
 void TForm1::listDblClick() {
@@ -301,18 +292,18 @@ void TForm1::HTTP1Click() {
 
 void TForm1::Label1Click() { OpenAddress(QString::fromUtf8(maker_address)); }
 
-void TForm1::ShowPopupMenu1(const QPoint& position) { PopupMenu1->popup(list->viewport()->mapToGlobal(position)); }
+void TForm1::ShowPopupMenu1(const QPoint& position) { PopupMenu1->popup(ui->list->viewport()->mapToGlobal(position)); }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == list->viewport()) {
+  if (watched == ui->list->viewport()) {
     if (event->type() == QEvent::Resize) {
       FitColumns();
     } else if (event->type() == QEvent::MouseButtonPress &&
-               list->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) == nullptr) {
+               ui->list->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) == nullptr) {
       // Below the rows there is no station: as in the system's own lists, a
       // press there chooses none, so that neither the menu opened there nor
       // a double-click acts on a row chosen before.
-      list->selectionModel()->clear();
+      ui->list->selectionModel()->clear();
     } else if (event->type() == QEvent::MouseButtonDblClick &&
                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
       RunReported([this] { listDblClick(); });
@@ -320,9 +311,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       // refreshed the list, would select the row under the pointer again.
       return true;
     }
-  } else if (watched == Label1 && event->type() == QEvent::MouseButtonRelease) {
+  } else if (watched == ui->Label1 && event->type() == QEvent::MouseButtonRelease) {
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() == Qt::LeftButton && Label1->rect().contains(mouse->position().toPoint())) {
+    if (mouse->button() == Qt::LeftButton && ui->Label1->rect().contains(mouse->position().toPoint())) {
       RunReported([this] { Label1Click(); });
       return true;
     }

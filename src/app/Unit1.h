@@ -12,14 +12,9 @@
 
 #include "listed_stations.h"
 
-class QAction;
-class QCheckBox;
 class QCloseEvent;
-class QLabel;
 class QMenu;
-class QPushButton;
 class QTimer;
-class QTreeWidget;
 
 namespace nimbrel {
 struct BroadcastInterface;
@@ -67,19 +62,6 @@ class TForm1 : public QWidget {
   // Discovery's error box: no owner window, caption "Error!".
   static void ShowError(const QString& message);
 
-  QTreeWidget* list = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QCheckBox* autorefresh = nullptr;
-  QLabel* Label1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QMenu* PopupMenu1 = nullptr;
-  QAction* Ping1 = nullptr;
-  QAction* HTTP1 = nullptr;
-  QAction* Sendcommand1 = nullptr;
-  QAction* IP1 = nullptr;
-  QTimer* Timer1 = nullptr;
-
  signals:
   // The window was closed: the program ends.
   void closed();
@@ -92,6 +74,9 @@ class TForm1 : public QWidget {
   void stationsListed(const nimbrel::app::ListedStations& listed);
 
  public slots:
+  // Clicks "Refresh": discovery runs only as that click, from code too.
+  void Refresh();
+
   void Button1Click();
   void Button2Click();
   void autorefreshClick();
@@ -116,6 +101,8 @@ class TForm1 : public QWidget {
   void ShowAnswersLost(std::uint64_t lost);
 
   std::unique_ptr<Ui::TForm1> ui;
+  QMenu* PopupMenu1 = nullptr;
+  QTimer* Timer1 = nullptr;
   std::unique_ptr<ListedStations> stations_;  // large: on the heap
   std::size_t receive_buffer_;
   bool centred_ = false;

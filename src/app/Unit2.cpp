@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 
 #include <algorithm>
 #include <string>
@@ -21,10 +20,8 @@
 #include "core/host_adapters.h"
 #include "core/messages.h"
 #include "core/text_bytes.h"
-#include "form_font.h"
 #include "message_box.h"
 #include "ui_Unit2.h"
-#include "window_placement.h"
 
 namespace nimbrel::app {
 
@@ -36,62 +33,31 @@ QString Text(const ShortText& field) { return QString::fromStdU16String(field.Re
 
 }  // namespace
 
-TForm2::TForm2(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TForm2>()) {
+TForm2::TForm2(QWidget* owner) : ToolDialog(owner), ui(std::make_unique<Ui::TForm2>()) {
   ui->setupUi(this);
   if (Form2 == nullptr) Form2 = this;
-
-  // A tool window with a close box only, of one size.
-  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                 Qt::MSWindowsFixedSizeDialogHint);
-  // Blocks the main window only: the result boxes, which have no owner,
-  // stay usable beside it.
-  setWindowModality(Qt::WindowModal);
   setWindowTitle(QString::fromUtf8(form2_caption));
-  setFixedSize(form2_width, form2_height);
-  ApplyFormFont(*this);
+  SetUpWindow({form2_width, form2_height});
   // Labels take the width of their text, so that a fallback font wider than
   // Tahoma does not cut "Network mask" short.
   for (QLabel* label : findChildren<QLabel*>()) label->resize(label->size().expandedTo(label->sizeHint()));
 
-  GroupBox1 = ui->GroupBox1;
-  Label1 = ui->Label1;
-  Label2 = ui->Label2;
-  Label3 = ui->Label3;
-  Label7 = ui->Label7;
-  lip = ui->lip;
-  mask = ui->mask;
-  gw = ui->gw;
-  dns = ui->dns;
-  Button1 = ui->Button1;
-  Button2 = ui->Button2;
-  Button3 = ui->Button3;
-  GroupBox2 = ui->GroupBox2;
-  ComboBox1 = ui->ComboBox1;
-  Label4 = ui->Label4;
-  Label5 = ui->Label5;
-  Label6 = ui->Label6;
-  ad_ip = ui->ad_ip;
-  ad_mask = ui->ad_mask;
-  ad_gw = ui->ad_gw;
-  copy_button = ui->copy_button;
-  ad_dns = ui->ad_dns;
-
-  for (QLineEdit* box : {lip, mask, gw, dns, ad_ip, ad_mask, ad_gw, ad_dns}) {
+  for (QLineEdit* box : {ui->lip, ui->mask, ui->gw, ui->dns, ui->ad_ip, ui->ad_mask, ui->ad_gw, ui->ad_dns}) {
     box->installEventFilter(this);
     // Composed input would reach the box past the key filter.
     box->setAttribute(Qt::WA_InputMethodEnabled, false);
   }
 
-  connect(Button1, &QPushButton::clicked, this, Reported(this, &TForm2::Button1Click));
-  connect(Button2, &QPushButton::clicked, this, Reported(this, &TForm2::Button2Click));
-  connect(Button3, &QPushButton::clicked, this, Reported(this, &TForm2::Button3Click));
-  connect(ComboBox1, &QComboBox::activated, this, Reported(this, &TForm2::ComboBox1Change));
-  connect(copy_button, &QPushButton::clicked, this, Reported(this, &TForm2::copy_buttonClick));
+  connect(ui->Button1, &QPushButton::clicked, this, Reported(this, &TForm2::Button1Click));
+  connect(ui->Button2, &QPushButton::clicked, this, Reported(this, &TForm2::Button2Click));
+  connect(ui->Button3, &QPushButton::clicked, this, Reported(this, &TForm2::Button3Click));
+  connect(ui->ComboBox1, &QComboBox::activated, this, Reported(this, &TForm2::ComboBox1Change));
+  connect(ui->copy_button, &QPushButton::clicked, this, Reported(this, &TForm2::copy_buttonClick));
 
   // Tab reaches nothing that lies below the dialog's edge: the adapter group
   // until Button3Click enlarges the dialog, ad_dns at every height.
-  GroupBox2->hide();
-  ad_dns->setFocusPolicy(Qt::ClickFocus);
+  ui->GroupBox2->hide();
+  ui->ad_dns->setFocusPolicy(Qt::ClickFocus);
 }
 
 TForm2::~TForm2() {
@@ -107,20 +73,20 @@ void TForm2::FormShow() {
   if (!cur_device) return;  // opened only on a listed station
   const TDevice& device = cur_device->record;
   setWindowTitle(QStringLiteral(" ") + Text(device.id) + QStringLiteral(" ") + Text(device.mac_text));
-  lip->setText(Text(device.ip));
-  mask->setText(Text(device.netmask));
-  gw->setText(Text(device.gateway));
-  dns->setText(Text(device.dns_addr));
+  ui->lip->setText(Text(device.ip));
+  ui->mask->setText(Text(device.netmask));
+  ui->gw->setText(Text(device.gateway));
+  ui->dns->setText(Text(device.dns_addr));
 }
 
 void TForm2::Button1Click() {
-  const auto checked = ValidateSettings({.ip = lip->text().toStdU16String(),
-                                         .netmask = mask->text().toStdU16String(),
-                                         .gateway = gw->text().toStdU16String(),
-                                         .dns = dns->text().toStdU16String()});
+  const auto checked = ValidateSettings({.ip = ui->lip->text().toStdU16String(),
+                                         .netmask = ui->mask->text().toStdU16String(),
+                                         .gateway = ui->gw->text().toStdU16String(),
+                                         .dns = ui->dns->text().toStdU16String()});
   const auto refuse = [this](const SettingsProblem& problem) {
     ShowConfigureBox(QMessageBox::Critical, QString::fromStdString(DescribeProblem(problem)));
-    QLineEdit* const at_fault[] = {lip, mask, gw, dns};
+    QLineEdit* const at_fault[] = {ui->lip, ui->mask, ui->gw, ui->dns};
     at_fault[static_cast<int>(problem.field)]->setFocus();
   };
   if (const auto* problem = std::get_if<SettingsProblem>(&checked)) return refuse(*problem);
@@ -146,10 +112,10 @@ void TForm2::Button2Click() { close(); }
 
 void TForm2::Button3Click() {
   const std::vector<HostAdapter> read = ReadHostAdapters();
-  ComboBox1->clear();
+  ui->ComboBox1->clear();
   if (read.empty()) {
     // As an unreadable list reads: one adapter with empty texts.
-    ComboBox1->addItem(QString());
+    ui->ComboBox1->addItem(QString());
     adapters[1].ip.StoreBytes({});
     adapters[1].gateway.StoreBytes({});
     adapters[1].netmask.StoreBytes({});
@@ -157,35 +123,35 @@ void TForm2::Button3Click() {
   const int count = static_cast<int>(std::min<std::size_t>(read.size(), AdapterTable::capacity));
   for (int a = 1; a <= count; ++a) {
     const HostAdapter& adapter = read[static_cast<std::size_t>(a - 1)];
-    ComboBox1->addItem(QString::fromStdString(adapter.description));
+    ui->ComboBox1->addItem(QString::fromStdString(adapter.description));
     adapters[a].ip.StoreBytes(adapter.ip);
     adapters[a].gateway.StoreBytes(adapter.gateway);
     adapters[a].netmask.StoreBytes(adapter.netmask);
   }
-  ComboBox1->setCurrentIndex(0);
+  ui->ComboBox1->setCurrentIndex(0);
   FillAdapterBoxes(1);
   SetOuterHeight(form2_enlarged_height);
-  GroupBox2->show();
+  ui->GroupBox2->show();
 }
 
 void TForm2::ComboBox1Change() {
-  const int item = ComboBox1->currentIndex();
+  const int item = ui->ComboBox1->currentIndex();
   if (item >= 0 && item < AdapterTable::capacity) FillAdapterBoxes(item + 1);
 }
 
 void TForm2::copy_buttonClick() {
-  lip->setText(ad_ip->text());
-  gw->setText(ad_gw->text());
-  mask->setText(ad_mask->text());
-  lip->setFocus();
-  lip->deselect();
-  lip->end(false);
+  ui->lip->setText(ui->ad_ip->text());
+  ui->gw->setText(ui->ad_gw->text());
+  ui->mask->setText(ui->ad_mask->text());
+  ui->lip->setFocus();
+  ui->lip->deselect();
+  ui->lip->end(false);
 }
 
 void TForm2::FillAdapterBoxes(int adapter) {
-  ad_ip->setText(Text(adapters[adapter].ip));
-  ad_gw->setText(Text(adapters[adapter].gateway));
-  ad_mask->setText(Text(adapters[adapter].netmask));
+  ui->ad_ip->setText(Text(adapters[adapter].ip));
+  ui->ad_gw->setText(Text(adapters[adapter].gateway));
+  ui->ad_mask->setText(Text(adapters[adapter].netmask));
 }
 
 // Outer height: the frame and caption count where the platform draws them.
@@ -194,59 +160,29 @@ void TForm2::SetOuterHeight(int height) {
   setFixedHeight(std::max(1, height - frame));
 }
 
-void TForm2::lipKeyPress(char16_t& key) {
+void TForm2::addressKeyPress(char16_t& key) {
   if (!AddressKeyPasses(key)) key = 0;
 }
 
-void TForm2::maskKeyPress(char16_t& key) {
-  if (!AddressKeyPasses(key)) key = 0;
-}
-
-void TForm2::gwKeyPress(char16_t& key) {
-  if (!AddressKeyPasses(key)) key = 0;
-}
-
+// The eight address boxes filter what is typed alike.
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     if (const std::optional<char16_t> typed = TypedCharacter(*static_cast<QKeyEvent*>(event))) {
       char16_t key = *typed;
-      if (watched == lip || watched == ad_ip)
-        lipKeyPress(key);
-      else if (watched == mask || watched == ad_mask)
-        maskKeyPress(key);
-      else if (watched == gw || watched == dns || watched == ad_gw || watched == ad_dns)
-        gwKeyPress(key);
+      addressKeyPress(key);
       if (key == 0) return true;  // swallowed: the box never sees it
     }
   }
-  return QDialog::eventFilter(watched, event);
+  return ToolDialog::eventFilter(watched, event);
 }
 
-// Neither Enter nor Escape closes the dialog: it has no default and no
-// cancel button.
+// Enter does not click a button either: the dialog has no default button.
 void TForm2::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
   }
-}
-
-void TForm2::showEvent(QShowEvent* event) {
-  if (!event->spontaneous()) {
-    RunReported([this] { FormShow(); });
-    CentreOnScreen(*this, screen());
-#ifdef Q_OS_WIN
-    // Windows shows a tool window without activating it; the dialog is
-    // modal, so it is where the keyboard must go.
-    activateWindow();
-#endif
-  }
-  QDialog::showEvent(event);
+  ToolDialog::keyPressEvent(event);
 }
 
 }  // namespace nimbrel::app

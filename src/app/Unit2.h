@@ -2,19 +2,12 @@
 // it by MAC, and below them the PC's own adapters to copy settings from.
 #pragma once
 
-#include <QDialog>
-
 #include <memory>
 #include <optional>
 
 #include "core/device.h"
 #include "listed_stations.h"
-
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QPushButton;
+#include "tool_dialog.h"
 
 namespace Ui {
 class TForm2;
@@ -28,7 +21,7 @@ inline constexpr int form2_height = 181;
 // The outer height, frame and caption included, once the adapters are read.
 inline constexpr int form2_enlarged_height = 347;
 
-class TForm2 : public QDialog {
+class TForm2 : public ToolDialog {
   Q_OBJECT
 
  public:
@@ -44,35 +37,11 @@ class TForm2 : public QDialog {
   // request reaches the station the user sees.
   std::optional<Station> cur_device;
 
-  QGroupBox* GroupBox1 = nullptr;
-  QLabel* Label1 = nullptr;
-  QLabel* Label2 = nullptr;
-  QLabel* Label3 = nullptr;
-  QLabel* Label7 = nullptr;
-  QLineEdit* lip = nullptr;
-  QLineEdit* mask = nullptr;
-  QLineEdit* gw = nullptr;
-  QLineEdit* dns = nullptr;
-  QPushButton* Button1 = nullptr;
-  QPushButton* Button2 = nullptr;
-  QPushButton* Button3 = nullptr;
-  QGroupBox* GroupBox2 = nullptr;
-  QComboBox* ComboBox1 = nullptr;
-  QLabel* Label4 = nullptr;
-  QLabel* Label5 = nullptr;
-  QLabel* Label6 = nullptr;
-  QLineEdit* ad_ip = nullptr;
-  QLineEdit* ad_mask = nullptr;
-  QLineEdit* ad_gw = nullptr;
-  QPushButton* copy_button = nullptr;
-  QLineEdit* ad_dns = nullptr;
-
  signals:
   // A request went out: the stations are to be listed again.
   void stationsChanged();
 
  public slots:
-  void FormShow();
   void Button1Click();
   void Button2Click();
   void Button3Click();
@@ -80,14 +49,13 @@ class TForm2 : public QDialog {
   void copy_buttonClick();
 
  protected:
-  // Each clears `key` to swallow the character typed.
-  void lipKeyPress(char16_t& key);
-  void maskKeyPress(char16_t& key);
-  void gwKeyPress(char16_t& key);
+  // Fills the boxes from the station.
+  void FormShow() override;
+  // A character typed into any address box; clears `key` to swallow it.
+  void addressKeyPress(char16_t& key);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   void FillAdapterBoxes(int adapter);

@@ -1,6 +1,5 @@
 #include "Unit3.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,10 +10,8 @@
 #include "application.h"
 #include "core/exchange.h"
 #include "core/messages.h"
-#include "form_font.h"
 #include "message_box.h"
 #include "ui_Unit3.h"
-#include "window_placement.h"
 
 namespace nimbrel::app {
 
@@ -24,28 +21,17 @@ namespace {
 constexpr int command_length = 4;
 }  // namespace
 
-TForm3::TForm3(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TForm3>()) {
+TForm3::TForm3(QWidget* owner) : ToolDialog(owner), ui(std::make_unique<Ui::TForm3>()) {
   ui->setupUi(this);
   if (Form3 == nullptr) Form3 = this;
+  SetUpWindow({262, 66});
 
-  // A small caption bar with a close box only.
-  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                 Qt::MSWindowsFixedSizeDialogHint);
-  // Modal to the main window alone: the boxes without an owner that come up
-  // while it is open ("Successful.", discovery's errors during an automatic
-  // refresh) must never be blocked by it.
-  setWindowModality(Qt::WindowModal);
-  setFixedSize(262, 66);
-  ApplyFormFont(*this);
-
-  Label1 = ui->Label1;
-  command = ui->command;
-  Button1 = ui->Button1;
   // Where the installed font is wider than Tahoma the label grows to its
   // text, into the free room before the box, rather than cut it short.
-  Label1->resize(std::max(Label1->width(), Label1->fontMetrics().horizontalAdvance(Label1->text())), Label1->height());
+  ui->Label1->resize(std::max(ui->Label1->width(), ui->Label1->fontMetrics().horizontalAdvance(ui->Label1->text())),
+                     ui->Label1->height());
 
-  connect(Button1, &QPushButton::clicked, this, Reported(this, &TForm3::Button1Click));
+  connect(ui->Button1, &QPushButton::clicked, this, Reported(this, &TForm3::Button1Click));
 }
 
 TForm3::~TForm3() {
@@ -64,14 +50,14 @@ void TForm3::StationsListed(const ListedStations& listed) {
 }
 
 void TForm3::FormShow() {
-  command->setFocus(Qt::OtherFocusReason);
+  ui->command->setFocus(Qt::OtherFocusReason);
   // The last command stays, selected, so that typing replaces it.
-  command->selectAll();
+  ui->command->selectAll();
 }
 
 void TForm3::Button1Click() {
   if (!cur_device) return;
-  const QString text = command->text();
+  const QString text = ui->command->text();
   if (text.size() < command_length) {
     ShowMessageBox({.icon = QMessageBox::NoIcon,
                     .caption = Application::Title(),
@@ -87,26 +73,6 @@ void TForm3::Button1Click() {
   ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
   emit stationsChanged();
   accept();
-}
-
-void TForm3::keyPressEvent(QKeyEvent* event) {
-  // Only the close box ends the dialog without sending.
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}
-
-void TForm3::showEvent(QShowEvent* event) {
-  CentreOnScreen(*this, parentWidget() != nullptr ? parentWidget()->screen() : screen());
-  QDialog::showEvent(event);
-#ifdef Q_OS_WIN
-  // Windows shows a tool window without activating it; the dialog is modal,
-  // so it is where the keyboard must go.
-  if (!event->spontaneous()) activateWindow();
-#endif
-  FormShow();
 }
 
 }  // namespace nimbrel::app

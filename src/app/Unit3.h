@@ -2,18 +2,11 @@
 // followed by a fresh discovery in the main window.
 #pragma once
 
-#include <QDialog>
-
 #include <memory>
 #include <optional>
 
 #include "listed_stations.h"
-
-class QKeyEvent;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QShowEvent;
+#include "tool_dialog.h"
 
 namespace Ui {
 class TForm3;
@@ -23,7 +16,7 @@ namespace nimbrel::app {
 
 inline constexpr const char* command_length_message = "Command Length of 4 characters!";
 
-class TForm3 : public QDialog {
+class TForm3 : public ToolDialog {
   Q_OBJECT
 
  public:
@@ -39,10 +32,6 @@ class TForm3 : public QDialog {
   // it is first opened.
   std::optional<Station> cur_device;
 
-  QLabel* Label1 = nullptr;
-  QLineEdit* command = nullptr;
-  QPushButton* Button1 = nullptr;
-
  signals:
   // A command went out: the stations are to be listed again.
   void stationsChanged();
@@ -54,12 +43,10 @@ class TForm3 : public QDialog {
   void StationsListed(const nimbrel::app::ListedStations& listed);
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  // Puts the keyboard in the command box.
+  void FormShow() override;
 
  private:
-  void FormShow();
-
   std::unique_ptr<Ui::TForm3> ui;
 };
 

@@ -27,6 +27,18 @@ int& ChooseFontEngine(int& argc) {
   return argc;
 }
 
+void ShowErrorReport(const QString& message) noexcept {
+  try {
+    ShowMessageBox({.icon = QMessageBox::Critical,
+                    .caption = Application::Title(),
+                    .text = message,
+                    .buttons = QMessageBox::Ok,
+                    .application_modal = true});
+  } catch (...) {
+    // Nothing is left to report with; the event loop goes on regardless.
+  }
+}
+
 }  // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(ChooseFontEngine(argc), argv) { InitialiseResources(); }
@@ -43,22 +55,6 @@ QString Application::Title() {
 }
 
 void Application::SetTitle(const QString& title) { TitleStorage() = title; }
-
-namespace {
-
-void ShowErrorReport(const QString& message) noexcept {
-  try {
-    ShowMessageBox({.icon = QMessageBox::Critical,
-                    .caption = Application::Title(),
-                    .text = message,
-                    .buttons = QMessageBox::Ok,
-                    .application_modal = true});
-  } catch (...) {
-    // Nothing is left to report with; the event loop goes on regardless.
-  }
-}
-
-}  // namespace
 
 void RunReported(const std::function<void()>& handler) noexcept {
   try {

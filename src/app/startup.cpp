@@ -1,7 +1,6 @@
 #include "startup.h"
 
 #include <QMessageBox>
-#include <QPushButton>
 
 #include "Unit1.h"
 #include "Unit2.h"
@@ -35,8 +34,8 @@ Dialogs CreateDialogs(TForm1& main_window) {
   QObject::connect(&main_window, &TForm1::sendCommandRequested, dialogs.send_command, &TForm3::ShowModalFor);
   QObject::connect(&main_window, &TForm1::stationsListed, dialogs.send_command, &TForm3::StationsListed);
   // Discovery runs only as a click on "Refresh".
-  QObject::connect(dialogs.ip_configuration, &TForm2::stationsChanged, main_window.Button1, &QPushButton::click);
-  QObject::connect(dialogs.send_command, &TForm3::stationsChanged, main_window.Button1, &QPushButton::click);
+  QObject::connect(dialogs.ip_configuration, &TForm2::stationsChanged, &main_window, &TForm1::Refresh);
+  QObject::connect(dialogs.send_command, &TForm3::stationsChanged, &main_window, &TForm1::Refresh);
   return dialogs;
 }
 

@@ -2,20 +2,86 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
+#include <QGroupBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMetaEnum>
 #include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
 
 #include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
 
 namespace nimbrel::app::test {
+
+namespace {
+
+template <typename Control>
+Control* Find(const QObject& window, const char* name) {
+  auto* control = window.findChild<Control*>(QString::fromLatin1(name));
+  if (control == nullptr)
+    qFatal("%s has no %s named %s", window.metaObject()->className(), Control::staticMetaObject.className(), name);
+  return control;
+}
+
+}  // namespace
+
+Form1Controls Controls(const TForm1& form) {
+  return {.list = Find<QTreeWidget>(form, "list"),
+          .Button1 = Find<QPushButton>(form, "Button1"),
+          .Button2 = Find<QPushButton>(form, "Button2"),
+          .autorefresh = Find<QCheckBox>(form, "autorefresh"),
+          .Label1 = Find<QLabel>(form, "Label1"),
+          .Label2 = Find<QLabel>(form, "Label2"),
+          .PopupMenu1 = Find<QMenu>(form, "PopupMenu1"),
+          .Ping1 = Find<QAction>(form, "Ping1"),
+          .HTTP1 = Find<QAction>(form, "HTTP1"),
+          .Sendcommand1 = Find<QAction>(form, "Sendcommand1"),
+          .IP1 = Find<QAction>(form, "IP1"),
+          .Timer1 = Find<QTimer>(form, "Timer1")};
+}
+
+Form2Controls Controls(const TForm2& dialog) {
+  return {.GroupBox1 = Find<QGroupBox>(dialog, "GroupBox1"),
+          .Label1 = Find<QLabel>(dialog, "Label1"),
+          .Label2 = Find<QLabel>(dialog, "Label2"),
+          .Label3 = Find<QLabel>(dialog, "Label3"),
+          .Label7 = Find<QLabel>(dialog, "Label7"),
+          .lip = Find<QLineEdit>(dialog, "lip"),
+          .mask = Find<QLineEdit>(dialog, "mask"),
+          .gw = Find<QLineEdit>(dialog, "gw"),
+          .dns = Find<QLineEdit>(dialog, "dns"),
+          .Button1 = Find<QPushButton>(dialog, "Button1"),
+          .Button2 = Find<QPushButton>(dialog, "Button2"),
+          .Button3 = Find<QPushButton>(dialog, "Button3"),
+          .GroupBox2 = Find<QGroupBox>(dialog, "GroupBox2"),
+          .ComboBox1 = Find<QComboBox>(dialog, "ComboBox1"),
+          .Label4 = Find<QLabel>(dialog, "Label4"),
+          .Label5 = Find<QLabel>(dialog, "Label5"),
+          .Label6 = Find<QLabel>(dialog, "Label6"),
+          .ad_ip = Find<QLineEdit>(dialog, "ad_ip"),
+          .ad_mask = Find<QLineEdit>(dialog, "ad_mask"),
+          .ad_gw = Find<QLineEdit>(dialog, "ad_gw"),
+          .copy_button = Find<QPushButton>(dialog, "copy_button"),
+          .ad_dns = Find<QLineEdit>(dialog, "ad_dns")};
+}
+
+Form3Controls Controls(const TForm3& dialog) {
+  return {.Label1 = Find<QLabel>(dialog, "Label1"),
+          .command = Find<QLineEdit>(dialog, "command"),
+          .Button1 = Find<QPushButton>(dialog, "Button1")};
+}
 
 void FormTest::initTestCase() {
   nimbrel::test::RequirePrivateNetwork();
@@ -26,22 +92,27 @@ void FormTest::init() { boxes_ = std::make_unique<BoxRecorder>(); }
 
 void FormTest::cleanup() { boxes_.reset(); }
 
-void SelectRow(TForm1& form, int row) { form.list->setCurrentItem(form.list->topLevelItem(row)); }
-
-QPoint RowCentre(const TForm1& form, int row) {
-  return form.list->visualItemRect(form.list->topLevelItem(row)).center();
+void SelectRow(TForm1& form, int row) {
+  QTreeWidget* const list = Controls(form).list;
+  list->setCurrentItem(list->topLevelItem(row));
 }
 
-QPoint BelowRows(const TForm1& form) { return {60, form.list->viewport()->height() - 4}; }
+QPoint RowCentre(const TForm1& form, int row) {
+  const QTreeWidget* const list = Controls(form).list;
+  return list->visualItemRect(list->topLevelItem(row)).center();
+}
+
+QPoint BelowRows(const TForm1& form) { return {60, Controls(form).list->viewport()->height() - 4}; }
 
 bool OpenContextMenu(TForm1& form, const QPoint& at) {
-  QWidget* const viewport = form.list->viewport();
+  QWidget* const viewport = Controls(form).list->viewport();
   QTest::mousePress(viewport, Qt::RightButton, {}, at);
 #ifdef Q_OS_WIN
   // Windows opens context menus when the button is released.
   QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
 #endif
-  if (!QTest::qWaitFor([&] { return form.PopupMenu1->isVisible(); })) return false;
+  QMenu* const menu = Controls(form).PopupMenu1;
+  if (!QTest::qWaitFor([&] { return menu->isVisible(); })) return false;
 #ifndef Q_OS_WIN
   // A menu takes no release whose press it did not see.
   QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
@@ -50,7 +121,8 @@ bool OpenContextMenu(TForm1& form, const QPoint& at) {
 }
 
 void ChooseFromMenu(TForm1& form, QAction* item) {
-  QTest::mouseClick(form.PopupMenu1, Qt::LeftButton, {}, form.PopupMenu1->actionGeometry(item).center());
+  QMenu* const menu = Controls(form).PopupMenu1;
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
 }
 
 void ClickCloseBox(QWidget& window) {

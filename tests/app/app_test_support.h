@@ -20,16 +20,75 @@
 #include "simulator.h"
 
 class QAction;
+class QCheckBox;
+class QComboBox;
 class QDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
 class QMessageBox;
+class QPushButton;
+class QTimer;
 class QTreeWidget;
 class QWidget;
 
 namespace nimbrel::app {
 class TForm1;
-}
+class TForm2;
+class TForm3;
+}  // namespace nimbrel::app
 
 namespace nimbrel::app::test {
+
+// The controls of each window, found as a user's tools find them: by their
+// object names. A control that is missing ends the test program, naming it.
+struct Form1Controls {
+  QTreeWidget* list;
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QCheckBox* autorefresh;
+  QLabel* Label1;
+  QLabel* Label2;
+  QMenu* PopupMenu1;
+  QAction* Ping1;
+  QAction* HTTP1;
+  QAction* Sendcommand1;
+  QAction* IP1;
+  QTimer* Timer1;
+};
+struct Form2Controls {
+  QGroupBox* GroupBox1;
+  QLabel* Label1;
+  QLabel* Label2;
+  QLabel* Label3;
+  QLabel* Label7;
+  QLineEdit* lip;
+  QLineEdit* mask;
+  QLineEdit* gw;
+  QLineEdit* dns;
+  QPushButton* Button1;
+  QPushButton* Button2;
+  QPushButton* Button3;
+  QGroupBox* GroupBox2;
+  QComboBox* ComboBox1;
+  QLabel* Label4;
+  QLabel* Label5;
+  QLabel* Label6;
+  QLineEdit* ad_ip;
+  QLineEdit* ad_mask;
+  QLineEdit* ad_gw;
+  QPushButton* copy_button;
+  QLineEdit* ad_dns;
+};
+struct Form3Controls {
+  QLabel* Label1;
+  QLineEdit* command;
+  QPushButton* Button1;
+};
+Form1Controls Controls(const TForm1& form);
+Form2Controls Controls(const TForm2& dialog);
+Form3Controls Controls(const TForm3& dialog);
 
 // Takes the place of every box while it lives: records it and answers with
 // its first button at once, so that no box ever waits for a user.

@@ -60,7 +60,8 @@ QString Text(const nimbrel::ShortText& field) { return QString::fromStdU16String
 QString Id(const Station& station) { return Text(station.record.id); }
 
 bool NothingSelected(const TForm1& form) {
-  return form.list->selectionModel()->selectedRows().isEmpty() && !form.list->currentIndex().isValid();
+  return Controls(form).list->selectionModel()->selectedRows().isEmpty() &&
+         !Controls(form).list->currentIndex().isValid();
 }
 
 }  // namespace
@@ -150,7 +151,7 @@ class Form1Tests : public FormTest {
     Simulator stations({"--station", fixture_station});
     TForm1 form;
 
-    QCOMPARE(RowTexts(*form.list),
+    QCOMPARE(RowTexts(*Controls(form).list),
              QStringList{"1|ABC1|192.168.1.50|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E"});
     QCOMPARE(form.Listed().device_count, 1);
     const nimbrel::TDevice& device = form.Listed().devices[1];
@@ -171,7 +172,7 @@ class Form1Tests : public FormTest {
     QVERIFY(Boxes().empty());
 
     // Where the station was heard, on every cell of its row; nothing was lost.
-    const QTreeWidgetItem* row = form.list->topLevelItem(0);
+    const QTreeWidgetItem* row = Controls(form).list->topLevelItem(0);
     QVERIFY2(row->toolTip(0).startsWith(QStringLiteral("Heard on ")) &&
                  row->toolTip(0).endsWith(QStringLiteral(" (192.168.1.10/24)")),
              qPrintable(row->toolTip(0)));
@@ -179,7 +180,7 @@ class Form1Tests : public FormTest {
     QCOMPARE(row->toolTip(0), QStringLiteral("Heard on nb-pc (192.168.1.10/24)"));
 #endif
     QCOMPARE(row->toolTip(6), row->toolTip(0));
-    QCOMPARE(form.list->viewport()->toolTip(), QString());
+    QCOMPARE(Controls(form).list->viewport()->toolTip(), QString());
   }
 
   // A row with findings carries a mark before its number and the findings
@@ -190,7 +191,7 @@ class Form1Tests : public FormTest {
                         "DUP2,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0B", "--stations",
                         "1"});
     TForm1 form;
-    QCOMPARE(RowTexts(*form.list),
+    QCOMPARE(RowTexts(*Controls(form).list),
              (QStringList{"1|ABC1|192.168.1.50|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E",
                           "2|DUP1|192.168.1.60|192.168.1.1|255.255.255.0|192.168.1.1|02.4E.42.00.00.0A",
                           "3|DUP2|192.168.1.60|192.168.1.1|255.255.255.0|192.168.1.1|02.4E.42.00.00.0B",
@@ -203,28 +204,28 @@ class Form1Tests : public FormTest {
                        "it only through a router, if at all. Re-address it first."),
     };
     // The findings follow what the tooltip says of every row: where it was heard.
-    const QString heard = form.list->topLevelItem(0)->toolTip(0);
+    const QString heard = Controls(form).list->topLevelItem(0)->toolTip(0);
     QVERIFY(!heard.contains(QStringLiteral("address")));
     for (int row = 0; row < 4; ++row) {
-      const QTreeWidgetItem* item = form.list->topLevelItem(row);
+      const QTreeWidgetItem* item = Controls(form).list->topLevelItem(row);
       QCOMPARE(item->icon(0).isNull(), row == 0);
-      for (int column = 1; column < form.list->columnCount(); ++column) QVERIFY(item->icon(column).isNull());
+      for (int column = 1; column < Controls(form).list->columnCount(); ++column) QVERIFY(item->icon(column).isNull());
       const QString tip = heard.isEmpty() || tips[row].isEmpty() ? heard + tips[row] : heard + u'\n' + tips[row];
       // The tooltip is the row's, wherever the pointer rests on it.
-      for (int column = 0; column < form.list->columnCount(); ++column) QCOMPARE(item->toolTip(column), tip);
+      for (int column = 0; column < Controls(form).list->columnCount(); ++column) QCOMPARE(item->toolTip(column), tip);
       // A mark makes no row taller.
-      QCOMPARE(form.list->visualItemRect(item).height(),
-               form.list->visualItemRect(form.list->topLevelItem(0)).height());
+      QCOMPARE(Controls(form).list->visualItemRect(item).height(),
+               Controls(form).list->visualItemRect(Controls(form).list->topLevelItem(0)).height());
     }
     QVERIFY(Boxes().empty());
 
     // The next discovery asks again: the stations have changed.
     stations.Stop();
     Simulator fitting({"--station", fixture_station});
-    form.Button1->click();
-    QCOMPARE(form.list->topLevelItemCount(), 1);
-    QVERIFY(form.list->topLevelItem(0)->icon(0).isNull());
-    QCOMPARE(form.list->topLevelItem(0)->toolTip(1), heard);
+    Controls(form).Button1->click();
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 1);
+    QVERIFY(Controls(form).list->topLevelItem(0)->icon(0).isNull());
+    QCOMPARE(Controls(form).list->topLevelItem(0)->toolTip(1), heard);
   }
 
   void discoveriesWithoutFailure_data() {
@@ -254,7 +255,7 @@ class Form1Tests : public FormTest {
     Simulator simulator(Words(stations));
     TForm1 form;
 
-    QCOMPARE(RowTexts(*form.list), rows);
+    QCOMPARE(RowTexts(*Controls(form).list), rows);
     QCOMPARE(form.Listed().device_count, rows.size());
     for (int k = 1; k <= rows.size(); ++k) {
       const QStringList cells = rows[k - 1].split(u'|');
@@ -270,14 +271,14 @@ class Form1Tests : public FormTest {
     auto three = std::make_unique<Simulator>();
     TForm1 form;
     QVERIFY(Shown(form));
-    QCOMPARE(form.list->topLevelItemCount(), 3);
-    QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, RowCentre(form, 2));
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
+    QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, RowCentre(form, 2));
     QCOMPARE(form.SelectedDevice(), 3);
     three.reset();
 
     Simulator one({"--station", fixture_station});
-    QTest::mouseClick(form.Button1, Qt::LeftButton);
-    QCOMPARE(RowTexts(*form.list),
+    QTest::mouseClick(Controls(form).Button1, Qt::LeftButton);
+    QCOMPARE(RowTexts(*Controls(form).list),
              QStringList{"1|ABC1|192.168.1.50|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E"});
     QCOMPARE(form.Listed().device_count, 1);
     QVERIFY(NothingSelected(form));
@@ -309,8 +310,8 @@ class Form1Tests : public FormTest {
     nimbrel::UdpEndpoint holder;
     if (hold_tool_port) holder.BindAny(nimbrel::tool_port);
 
-    form.Button1->click();
-    QCOMPARE(form.list->topLevelItemCount(), 0);
+    Controls(form).Button1->click();
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 0);
     QCOMPARE(form.Listed().device_count, 7);
     QCOMPARE(BoxLines(Boxes()), QStringList{"Error!: " + message + " [Critical, Ok, no owner]"});
     QTest::qWait(100);
@@ -319,14 +320,14 @@ class Form1Tests : public FormTest {
     // Nothing stays held: the next discovery works once the port is free.
     holder.Close();
     Boxes().clear();
-    form.Button1->click();
+    Controls(form).Button1->click();
     QCOMPARE(Boxes().size(), hold_tool_port ? std::size_t{0} : std::size_t{1});
   }
 
   void oversizeAfterTwo() {
     Simulator simulator({"--stations", "3", "--oversize-after", "2"});
     TForm1 form;
-    QCOMPARE(RowTexts(*form.list), (QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2)}));
+    QCOMPARE(RowTexts(*Controls(form).list), (QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2)}));
     QCOMPARE(form.Listed().device_count, 2);
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, QString::fromLatin1(too_long_failure));
@@ -338,14 +339,14 @@ class Form1Tests : public FormTest {
   void secondDiscoveryWhileErrorBoxOpen() {
     Simulator simulator({"--stations", "3", "--oversize-after", "2"});
     boxes_->while_open = [this](const BoxRequest&) {
-      if (Boxes().size() == 1) nimbrel::app::Form1->Button1->click();
+      if (Boxes().size() == 1) Controls(*nimbrel::app::Form1).Button1->click();
     };
     TForm1 form;
     QCOMPARE(Boxes().size(), std::size_t{2});
     QCOMPARE(Boxes()[0].text, QString::fromLatin1(too_long_failure));
     QCOMPARE(Boxes()[1].text, QString::fromLatin1(bind_failure));
     // The second emptied the list; the first touches neither list nor table again.
-    QCOMPARE(form.list->topLevelItemCount(), 0);
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 0);
     QCOMPARE(form.Listed().device_count, 2);
     QCOMPARE(Searches(simulator), 1);
   }
@@ -353,9 +354,9 @@ class Form1Tests : public FormTest {
   void listsTwoHundredFiftyStations() {
     Simulator simulator({"--stations", "250"});
     TForm1 form;
-    QCOMPARE(form.list->topLevelItemCount(), 250);
-    QCOMPARE(RowText(*form.list, 0), GeneratedRow(1, 1));
-    QCOMPARE(RowText(*form.list, 249),
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 250);
+    QCOMPARE(RowText(*Controls(form).list, 0), GeneratedRow(1, 1));
+    QCOMPARE(RowText(*Controls(form).list, 249),
              QStringLiteral("250|S250|10.0.1.94|10.0.0.1|255.0.0.0|10.0.0.1|02.4E.42.00.00.FA"));
     QCOMPARE(form.Listed().device_count, 250);
     QCOMPARE(Text(form.Listed().devices[250].id), QStringLiteral("S250"));
@@ -373,31 +374,31 @@ class Form1Tests : public FormTest {
     constexpr int stations = 600;
     Simulator simulator({"--stations", QString::number(stations).toStdString()});
     TForm1 form;
-    QCOMPARE(form.list->topLevelItemCount(), stations);
-    QCOMPARE(form.list->viewport()->toolTip(), QString());
+    QCOMPARE(Controls(form).list->topLevelItemCount(), stations);
+    QCOMPARE(Controls(form).list->viewport()->toolTip(), QString());
 
     form.SetReceiveBuffer(4096);
     bool dawdled = false;
-    const auto dawdling = QObject::connect(form.list->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
+    const auto dawdling = QObject::connect(Controls(form).list->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
       if (!std::exchange(dawdled, true)) QThread::msleep(200);
     });
-    form.Button1->click();
+    Controls(form).Button1->click();
     QObject::disconnect(dawdling);
     form.SetReceiveBuffer(nimbrel::receive_buffer_bytes);
-    const int rows = form.list->topLevelItemCount();
+    const int rows = Controls(form).list->topLevelItemCount();
     QVERIFY2(rows < stations, qPrintable(QString::number(rows)));
-    const QString told = form.list->viewport()->toolTip();
+    const QString told = Controls(form).list->viewport()->toolTip();
     QCOMPARE(told, AnswersLostText(static_cast<std::uint64_t>(stations - rows)));
     QVERIFY2(
         told.startsWith(QString::number(stations - rows) + QStringLiteral(" answer(s) to the last search were lost")),
         qPrintable(told));
-    QCOMPARE(form.list->header()->toolTip(), told);
+    QCOMPARE(Controls(form).list->header()->toolTip(), told);
     QVERIFY(Boxes().empty());
 
-    form.Button1->click();
-    QCOMPARE(form.list->topLevelItemCount(), stations);
-    QCOMPARE(form.list->viewport()->toolTip(), QString());
-    QCOMPARE(form.list->header()->toolTip(), QString());
+    Controls(form).Button1->click();
+    QCOMPARE(Controls(form).list->topLevelItemCount(), stations);
+    QCOMPARE(Controls(form).list->viewport()->toolTip(), QString());
+    QCOMPARE(Controls(form).list->header()->toolTip(), QString());
 #endif
   }
 
@@ -407,11 +408,11 @@ class Form1Tests : public FormTest {
   void discoveryEndsAtDeadlineWithRowsSoFar() {
     Simulator simulator({"--stations", "120", "--pause", "120"});
     TForm1 form;
-    const int rows = form.list->topLevelItemCount();
+    const int rows = Controls(form).list->topLevelItemCount();
     QVERIFY2(rows < 100, qPrintable(QString::number(rows)));
     QStringList expected;
     for (int k = 1; k <= rows; ++k) expected << GeneratedRow(k, k);
-    QCOMPARE(RowTexts(*form.list), expected);
+    QCOMPARE(RowTexts(*Controls(form).list), expected);
     QCOMPARE(form.Listed().device_count, rows);
     QVERIFY(NothingSelected(form));
     QVERIFY(Boxes().empty());
@@ -436,12 +437,12 @@ class Form1Tests : public FormTest {
       QRect geometry;
       QString text;
     } controls[] = {
-        {form.list, {1, 1, 590, 177}, {}},
-        {form.Button1, {368, 183, 115, 25}, "Refresh"},
-        {form.Button2, {496, 183, 94, 25}, "Exit"},
-        {form.autorefresh, {265, 187, 97, 17}, "Auto refresh 5s"},
-        {form.Label1, {8, 191, 114, 13}, "http://nimbrel.example"},
-        {form.Label2, {128, 191, 116, 13}, {}},
+        {Controls(form).list, {1, 1, 590, 177}, {}},
+        {Controls(form).Button1, {368, 183, 115, 25}, "Refresh"},
+        {Controls(form).Button2, {496, 183, 94, 25}, "Exit"},
+        {Controls(form).autorefresh, {265, 187, 97, 17}, "Auto refresh 5s"},
+        {Controls(form).Label1, {8, 191, 114, 13}, "http://nimbrel.example"},
+        {Controls(form).Label2, {128, 191, 116, 13}, {}},
     };
     for (const auto& [control, geometry, text] : controls) {
       QCOMPARE(control->geometry(), geometry);
@@ -449,7 +450,7 @@ class Form1Tests : public FormTest {
       if (auto* button = qobject_cast<QAbstractButton*>(control)) QCOMPARE(button->text(), text);
       if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), text);
     }
-    QVERIFY(!form.Label2->text().isEmpty());
+    QVERIFY(!Controls(form).Label2->text().isEmpty());
     // Each text fits its control in the font that was actually found.
     for (const auto& [control, geometry, text] : controls) {
       if (text.isEmpty()) continue;
@@ -469,30 +470,31 @@ class Form1Tests : public FormTest {
                                                .arg(room)
                                                .arg(QFontInfo(control->font()).family())));
     }
-    QVERIFY(form.Label1->font().underline());
-    QCOMPARE(form.Label1->cursor().shape(), Qt::PointingHandCursor);
-    QVERIFY(form.Label2->font().italic());
-    QVERIFY(!form.autorefresh->isChecked());
+    QVERIFY(Controls(form).Label1->font().underline());
+    QCOMPARE(Controls(form).Label1->cursor().shape(), Qt::PointingHandCursor);
+    QVERIFY(Controls(form).Label2->font().italic());
+    QVERIFY(!Controls(form).autorefresh->isChecked());
 
     QStringList captions;
-    for (int column = 0; column < form.list->columnCount(); ++column) captions << form.list->headerItem()->text(column);
+    for (int column = 0; column < Controls(form).list->columnCount(); ++column)
+      captions << Controls(form).list->headerItem()->text(column);
     QCOMPARE(captions, (QStringList{"№", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr"}));
-    QCOMPARE(form.list->selectionMode(), QAbstractItemView::SingleSelection);
-    QCOMPARE(form.list->selectionBehavior(), QAbstractItemView::SelectRows);
-    QVERIFY(!form.list->rootIsDecorated());
-    QCOMPARE(form.list->contextMenuPolicy(), Qt::CustomContextMenu);
-    QCOMPARE(form.list->layoutDirection(), Qt::LeftToRight);
+    QCOMPARE(Controls(form).list->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(Controls(form).list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(!Controls(form).list->rootIsDecorated());
+    QCOMPARE(Controls(form).list->contextMenuPolicy(), Qt::CustomContextMenu);
+    QCOMPARE(Controls(form).list->layoutDirection(), Qt::LeftToRight);
 
     QStringList items;
-    for (const QAction* action : form.PopupMenu1->actions()) {
+    for (const QAction* action : Controls(form).PopupMenu1->actions()) {
       items << action->text();
       QVERIFY(action->isEnabled());
     }
     QCOMPARE(items, (QStringList{"Ping", "HTTP", "Send command", "IP configuration"}));
-    QCOMPARE(form.Timer1->interval(), 5000);
-    QCOMPARE(form.Timer1->timerType(), Qt::PreciseTimer);
-    QVERIFY(!form.Timer1->isSingleShot());
-    QVERIFY(!form.Timer1->isActive());
+    QCOMPARE(Controls(form).Timer1->interval(), 5000);
+    QCOMPARE(Controls(form).Timer1->timerType(), Qt::PreciseTimer);
+    QVERIFY(!Controls(form).Timer1->isSingleShot());
+    QVERIFY(!Controls(form).Timer1->isActive());
 
     // Centred when first shown; Tab walks Refresh, list, Exit, Auto refresh.
     form.show();
@@ -500,8 +502,9 @@ class Form1Tests : public FormTest {
     const QRect screen = form.screen()->availableGeometry();
     QVERIFY(qAbs(form.frameGeometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(form.frameGeometry().center().y() - screen.center().y()) <= 1);
-    QCOMPARE(QApplication::focusWidget(), form.Button1);
-    for (QWidget* next : std::initializer_list<QWidget*>{form.list, form.Button2, form.autorefresh, form.Button1}) {
+    QCOMPARE(QApplication::focusWidget(), Controls(form).Button1);
+    for (QWidget* next : std::initializer_list<QWidget*>{Controls(form).list, Controls(form).Button2,
+                                                         Controls(form).autorefresh, Controls(form).Button1}) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);
     }
@@ -531,22 +534,24 @@ class Form1Tests : public FormTest {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.list->resize(list_width, form.list->height());
+    Controls(form).list->resize(list_width, Controls(form).list->height());
     QCoreApplication::processEvents();
 
     QList<int> seen;
-    for (int column = 0; column < form.list->columnCount(); ++column) seen << form.list->columnWidth(column);
+    for (int column = 0; column < Controls(form).list->columnCount(); ++column)
+      seen << Controls(form).list->columnWidth(column);
     QCOMPARE(seen, widths);
-    QCOMPARE(form.list->header()->length(), form.list->viewport()->width());
+    QCOMPARE(Controls(form).list->header()->length(), Controls(form).list->viewport()->width());
     if (list_width < 590) return;
 
     // What the rows show fits, and so does the widest address.
-    const int margins = 2 * (form.list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, form.list) + 1);
-    const QFontMetrics metrics(form.list->font());
+    const int margins =
+        2 * (Controls(form).list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Controls(form).list) + 1);
+    const QFontMetrics metrics(Controls(form).list->font());
     QVERIFY(metrics.horizontalAdvance(QStringLiteral("255.255.255.255")) + margins <= widths[2]);
-    for (int row = 0; row < form.list->topLevelItemCount(); ++row) {
-      for (int column = 0; column < form.list->columnCount(); ++column) {
-        const QString text = form.list->topLevelItem(row)->text(column);
+    for (int row = 0; row < Controls(form).list->topLevelItemCount(); ++row) {
+      for (int column = 0; column < Controls(form).list->columnCount(); ++column) {
+        const QString text = Controls(form).list->topLevelItem(row)->text(column);
         QVERIFY2(metrics.horizontalAdvance(text) + margins <= widths[column],
                  qPrintable(QStringLiteral("\"%1\" in %2 pixels").arg(text).arg(widths[column])));
       }
@@ -560,19 +565,19 @@ class Form1Tests : public FormTest {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QCOMPARE(form.list->topLevelItemCount(), 3);
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
     int opened = 0;
     QObject::connect(&form, &TForm1::ipConfigurationRequested, &form, [&] {
       ++opened;
-      form.Button1->click();
+      Controls(form).Button1->click();
     });
     const QPoint at = RowCentre(form, 1);
-    QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(form.list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(Controls(form).list->viewport(), Qt::LeftButton, {}, at);
     QTRY_COMPARE(opened, 1);
     QCoreApplication::processEvents();
-    QCOMPARE(form.list->topLevelItemCount(), 3);
-    QVERIFY(form.list->selectionModel()->selectedRows().isEmpty());
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
+    QVERIFY(Controls(form).list->selectionModel()->selectedRows().isEmpty());
   }
 
   void rowCommandsFollowSelectedDeviceRule_data() {
@@ -602,7 +607,7 @@ class Form1Tests : public FormTest {
     Simulator simulator;
     TForm1 form;
     QVERIFY(Shown(form));
-    QCOMPARE(form.list->topLevelItemCount(), 3);
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
 
     QStringList dialogs;
     QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
@@ -613,18 +618,18 @@ class Form1Tests : public FormTest {
       if (command == "double-click") {
         // As a mouse does it: the first click selects, the second makes it double.
         const QPoint at = row < 0 ? BelowRows(form) : RowCentre(form, row);
-        QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(form.list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(Controls(form).list->viewport(), Qt::LeftButton, {}, at);
       } else {
         // As a mouse does it: a right-click on the row, or below the rows,
         // then the item chosen from the menu that opened.
-        QAction* item = command == "IP configuration" ? form.IP1
-                        : command == "Send command"   ? form.Sendcommand1
-                        : command == "Ping"           ? form.Ping1
-                                                      : form.HTTP1;
+        QAction* item = command == "IP configuration" ? Controls(form).IP1
+                        : command == "Send command"   ? Controls(form).Sendcommand1
+                        : command == "Ping"           ? Controls(form).Ping1
+                                                      : Controls(form).HTTP1;
         QVERIFY(OpenContextMenu(form, row < 0 ? BelowRows(form) : RowCentre(form, row)));
         ChooseFromMenu(form, item);
-        QTRY_VERIFY(!form.PopupMenu1->isVisible());
+        QTRY_VERIFY(!Controls(form).PopupMenu1->isVisible());
       }
     };
     const auto effects = [&] {
@@ -635,12 +640,12 @@ class Form1Tests : public FormTest {
     };
 
     // No row selected: nothing happens.
-    form.list->selectionModel()->clear();
+    Controls(form).list->selectionModel()->clear();
     run(-1);
     QTest::qWait(300);
     QCOMPARE(effects(), QStringList{});
 
-    form.list->selectionModel()->clear();
+    Controls(form).list->selectionModel()->clear();
     run(1);
     QTRY_COMPARE(effects(), QStringList{effect});
     QVERIFY(Boxes().empty());
@@ -660,25 +665,26 @@ class Form1Tests : public FormTest {
                      [&](const Station& station) { opened << "send command to " + Id(station); });
     const auto menu_at = [&](const QPoint& at) {
       QVERIFY(OpenContextMenu(form, at));
-      QVERIFY((form.PopupMenu1->geometry().topLeft() - form.list->viewport()->mapToGlobal(at)).manhattanLength() <= 2);
+      QVERIFY((Controls(form).PopupMenu1->geometry().topLeft() - Controls(form).list->viewport()->mapToGlobal(at))
+                  .manhattanLength() <= 2);
     };
 
     menu_at(RowCentre(form, 1));
     QCOMPARE(form.SelectedDevice(), 2);
-    ChooseFromMenu(form, form.Sendcommand1);
+    ChooseFromMenu(form, Controls(form).Sendcommand1);
     QTRY_COMPARE(opened, QStringList{"send command to S002"});
 
-    QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, RowCentre(form, 0));
+    QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, RowCentre(form, 0));
     QCOMPARE(form.SelectedDevice(), 1);
     menu_at(BelowRows(form));
     QCOMPARE(form.SelectedDevice(), 0);
-    ChooseFromMenu(form, form.IP1);
-    QTRY_VERIFY(!form.PopupMenu1->isVisible());
+    ChooseFromMenu(form, Controls(form).IP1);
+    QTRY_VERIFY(!Controls(form).PopupMenu1->isVisible());
 
-    QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, RowCentre(form, 0));
+    QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, RowCentre(form, 0));
     QCOMPARE(form.SelectedDevice(), 1);
-    QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, BelowRows(form));
-    QTest::mouseDClick(form.list->viewport(), Qt::LeftButton, {}, BelowRows(form));
+    QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, BelowRows(form));
+    QTest::mouseDClick(Controls(form).list->viewport(), Qt::LeftButton, {}, BelowRows(form));
     QTest::qWait(300);
     QCOMPARE(form.SelectedDevice(), 0);
     QCOMPARE(opened, QStringList{"send command to S002"});
@@ -695,7 +701,7 @@ class Form1Tests : public FormTest {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(form.Label1, Qt::LeftButton);
+    QTest::mouseClick(Controls(form).Label1, Qt::LeftButton);
     QCOMPARE(browser_.urls, QList<QUrl>{QUrl(QStringLiteral("http://nimbrel.example"))});
   }
 
@@ -747,28 +753,28 @@ class Form1Tests : public FormTest {
     QVERIFY(Shown(form));
     QCOMPARE(Searches(simulator), 1);
     QList<bool> timer_running_while_listing;
-    connect(form.list->model(), &QAbstractItemModel::rowsInserted, &form,
-            [&] { timer_running_while_listing << form.Timer1->isActive(); });
+    connect(Controls(form).list->model(), &QAbstractItemModel::rowsInserted, &form,
+            [&] { timer_running_while_listing << Controls(form).Timer1->isActive(); });
 
     // Ticking starts a full interval and runs no discovery at once.
-    QTest::mouseClick(form.autorefresh, Qt::LeftButton);
-    QVERIFY(form.autorefresh->isChecked());
-    QVERIFY(form.Timer1->isActive());
-    QCOMPARE(form.Timer1->interval(), 5000);
-    QVERIFY(form.Timer1->remainingTime() > 4000);
+    QTest::mouseClick(Controls(form).autorefresh, Qt::LeftButton);
+    QVERIFY(Controls(form).autorefresh->isChecked());
+    QVERIFY(Controls(form).Timer1->isActive());
+    QCOMPARE(Controls(form).Timer1->interval(), 5000);
+    QVERIFY(Controls(form).Timer1->remainingTime() > 4000);
     QTest::qWait(300);
     QCOMPARE(Searches(simulator), 1);
 
     // A tick: timer stopped while discovering, started again afterwards.
-    QVERIFY(QMetaObject::invokeMethod(form.Timer1, "timeout", Qt::DirectConnection));
+    QVERIFY(QMetaObject::invokeMethod(Controls(form).Timer1, "timeout", Qt::DirectConnection));
     QCOMPARE(Searches(simulator), 2);
     QCOMPARE(timer_running_while_listing, QList<bool>{false});
-    QVERIFY(form.Timer1->isActive());
-    QVERIFY(form.Timer1->remainingTime() > 4000);
+    QVERIFY(Controls(form).Timer1->isActive());
+    QVERIFY(Controls(form).Timer1->remainingTime() > 4000);
 
-    QTest::mouseClick(form.autorefresh, Qt::LeftButton);
-    QVERIFY(!form.autorefresh->isChecked());
-    QVERIFY(!form.Timer1->isActive());
+    QTest::mouseClick(Controls(form).autorefresh, Qt::LeftButton);
+    QVERIFY(!Controls(form).autorefresh->isChecked());
+    QVERIFY(!Controls(form).Timer1->isActive());
     QVERIFY(Boxes().empty());
   }
 
@@ -782,12 +788,12 @@ class Form1Tests : public FormTest {
     QList<qint64> ends;
     // Connected after the window's own handler: "clicked" comes here once
     // the discovery is over.
-    connect(form.Button1, &QPushButton::pressed, &form, [&] { starts << clock.elapsed(); });
-    connect(form.Button1, &QPushButton::clicked, &form, [&] { ends << clock.elapsed(); });
+    connect(Controls(form).Button1, &QPushButton::pressed, &form, [&] { starts << clock.elapsed(); });
+    connect(Controls(form).Button1, &QPushButton::clicked, &form, [&] { ends << clock.elapsed(); });
     clock.start();
-    form.autorefresh->click();
+    Controls(form).autorefresh->click();
     QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 2, 15000);
-    form.autorefresh->click();
+    Controls(form).autorefresh->click();
     QCOMPARE(Searches(simulator), 3);
     QVERIFY2(starts[0] >= 5000 && starts[0] < 5000 + 1000, qPrintable(QString::number(starts[0])));
     QVERIFY2(starts[1] - ends[0] >= 5000 && starts[1] - ends[0] < 5000 + 1000,
@@ -802,17 +808,17 @@ class Form1Tests : public FormTest {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(form.autorefresh, Qt::LeftButton);
-    QVERIFY(form.Timer1->isActive());
+    QTest::mouseClick(Controls(form).autorefresh, Qt::LeftButton);
+    QVERIFY(Controls(form).Timer1->isActive());
     nimbrel::UdpEndpoint holder;
     holder.BindAny(nimbrel::tool_port);
-    boxes_->while_open = [&form](const BoxRequest&) { QTest::mouseClick(form.autorefresh, Qt::LeftButton); };
+    boxes_->while_open = [&form](const BoxRequest&) { QTest::mouseClick(Controls(form).autorefresh, Qt::LeftButton); };
 
-    QVERIFY(QMetaObject::invokeMethod(form.Timer1, "timeout", Qt::DirectConnection));
+    QVERIFY(QMetaObject::invokeMethod(Controls(form).Timer1, "timeout", Qt::DirectConnection));
 
     QCOMPARE(BoxLines(Boxes()), QStringList{QStringLiteral("Error!: ") + bind_failure + " [Critical, Ok, no owner]"});
-    QVERIFY(!form.autorefresh->isChecked());
-    QVERIFY(!form.Timer1->isActive());
+    QVERIFY(!Controls(form).autorefresh->isChecked());
+    QVERIFY(!Controls(form).Timer1->isActive());
   }
 
   // A failed discovery touches the list no more once its error box is closed:
@@ -820,13 +826,13 @@ class Form1Tests : public FormTest {
   void selectionKeptAfterFailedDiscovery() {
     Simulator simulator({"--stations", "3", "--oversize-after", "2"});
     TForm1 form;
-    QCOMPARE(form.list->topLevelItemCount(), 2);
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 2);
     QTest::qWait(300);  // the third station's late answer finds no endpoint open
     boxes_->while_open = [&form](const BoxRequest&) { SelectRow(form, 1); };
-    form.Button1->click();
+    Controls(form).Button1->click();
     QCOMPARE(Boxes().size(), std::size_t{2});
     QCOMPARE(Boxes()[1].text, QString::fromLatin1(too_long_failure));
-    QCOMPARE(RowTexts(*form.list), (QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2)}));
+    QCOMPARE(RowTexts(*Controls(form).list), (QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2)}));
     QCOMPARE(form.SelectedDevice(), 2);
   }
 
@@ -839,7 +845,7 @@ class Form1Tests : public FormTest {
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     for (const auto& [row, column] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{1, 6}}) {
-      const auto cell = DrawnCell(*form.list, row, column);
+      const auto cell = DrawnCell(*Controls(form).list, row, column);
       QVERIFY(cell.right_edge != cell.inside);
       QCOMPARE(cell.bottom_edge, cell.right_edge);
     }
@@ -850,9 +856,9 @@ class Form1Tests : public FormTest {
     TForm1 form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.autorefresh->click();
+    Controls(form).autorefresh->click();
     QSignalSpy closed(&form, &TForm1::closed);
-    QTest::mouseClick(form.Button2, Qt::LeftButton);
+    QTest::mouseClick(Controls(form).Button2, Qt::LeftButton);
     QCOMPARE(closed.count(), 1);
     QVERIFY(!form.isVisible());
     QVERIFY(Boxes().empty());
@@ -866,8 +872,8 @@ class Form1Tests : public FormTest {
                      [] { throw std::runtime_error("dialog failed"); });
     QObject::connect(&form, &TForm1::sendCommandRequested, &form, [] { throw 42; });
 
-    form.IP1->trigger();
-    form.Sendcommand1->trigger();
+    Controls(form).IP1->trigger();
+    Controls(form).Sendcommand1->trigger();
     FailingObject failing;
     QEvent event(QEvent::User);
     QVERIFY(!QCoreApplication::sendEvent(&failing, &event));
@@ -881,8 +887,8 @@ class Form1Tests : public FormTest {
       QCOMPARE(Boxes()[i].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
     // The program goes on.
-    form.Button1->click();
-    QCOMPARE(form.list->topLevelItemCount(), 1);
+    Controls(form).Button1->click();
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 1);
   }
 
   // The real box, not the recorder: no owner, and the main window stays

@@ -64,13 +64,14 @@ QStringList HexLog(const Simulator& simulator) {
 // a datagram sent before it cannot be missing.
 QStringList HexLogUpToNewSearch(const Simulator& simulator, TForm1& form) {
   const auto before = simulator.Log().size();
-  form.Button1->click();
+  Controls(form).Button1->click();
   simulator.WaitForLog(before + 1);
   return HexLog(simulator);
 }
 
 QStringList Boxes4(const TForm2& dialog) {
-  return {dialog.lip->text(), dialog.mask->text(), dialog.gw->text(), dialog.dns->text()};
+  return {Controls(dialog).lip->text(), Controls(dialog).mask->text(), Controls(dialog).gw->text(),
+          Controls(dialog).dns->text()};
 }
 
 QStringList Items(const QComboBox& combo) {
@@ -155,28 +156,28 @@ class Form2Tests : public FormTest {
       QRect geometry;
       QString text;
     } controls[] = {
-        {dialog.GroupBox1, &dialog, {8, 0, 193, 145}, "Configuration"},
-        {dialog.Label1, dialog.GroupBox1, {3, 35, 52, 13}, "IP Address"},
-        {dialog.Label2, dialog.GroupBox1, {3, 62, 67, 13}, "Network mask"},
-        {dialog.Label3, dialog.GroupBox1, {3, 89, 43, 13}, "Gateway"},
-        {dialog.Label7, dialog.GroupBox1, {3, 121, 20, 13}, "DNS"},
-        {dialog.lip, dialog.GroupBox1, {74, 32, 111, 21}, {}},
-        {dialog.mask, dialog.GroupBox1, {74, 59, 111, 21}, {}},
-        {dialog.gw, dialog.GroupBox1, {74, 86, 111, 21}, {}},
-        {dialog.dns, dialog.GroupBox1, {74, 113, 111, 21}, {}},
-        {dialog.Button1, &dialog, {219, 41, 126, 25}, "Config"},
-        {dialog.Button2, &dialog, {219, 84, 126, 25}, "Close"},
-        {dialog.Button3, &dialog, {8, 151, 193, 25}, "Get configuration from current PC"},
-        {dialog.GroupBox2, &dialog, {8, 190, 337, 149}, "Adapter settings"},
-        {dialog.ComboBox1, dialog.GroupBox2, {3, 20, 331, 22}, {}},
-        {dialog.Label6, dialog.GroupBox2, {3, 51, 52, 13}, "IP Address"},
-        {dialog.Label5, dialog.GroupBox2, {3, 78, 67, 13}, "Network mask"},
-        {dialog.Label4, dialog.GroupBox2, {3, 105, 43, 13}, "Gateway"},
-        {dialog.ad_ip, dialog.GroupBox2, {74, 48, 111, 21}, {}},
-        {dialog.ad_mask, dialog.GroupBox2, {74, 75, 111, 21}, {}},
-        {dialog.ad_gw, dialog.GroupBox2, {74, 102, 111, 21}, {}},
-        {dialog.copy_button, dialog.GroupBox2, {208, 75, 108, 25}, "Copy settings"},
-        {dialog.ad_dns, &dialog, {82, 382, 111, 21}, {}},
+        {Controls(dialog).GroupBox1, &dialog, {8, 0, 193, 145}, "Configuration"},
+        {Controls(dialog).Label1, Controls(dialog).GroupBox1, {3, 35, 52, 13}, "IP Address"},
+        {Controls(dialog).Label2, Controls(dialog).GroupBox1, {3, 62, 67, 13}, "Network mask"},
+        {Controls(dialog).Label3, Controls(dialog).GroupBox1, {3, 89, 43, 13}, "Gateway"},
+        {Controls(dialog).Label7, Controls(dialog).GroupBox1, {3, 121, 20, 13}, "DNS"},
+        {Controls(dialog).lip, Controls(dialog).GroupBox1, {74, 32, 111, 21}, {}},
+        {Controls(dialog).mask, Controls(dialog).GroupBox1, {74, 59, 111, 21}, {}},
+        {Controls(dialog).gw, Controls(dialog).GroupBox1, {74, 86, 111, 21}, {}},
+        {Controls(dialog).dns, Controls(dialog).GroupBox1, {74, 113, 111, 21}, {}},
+        {Controls(dialog).Button1, &dialog, {219, 41, 126, 25}, "Config"},
+        {Controls(dialog).Button2, &dialog, {219, 84, 126, 25}, "Close"},
+        {Controls(dialog).Button3, &dialog, {8, 151, 193, 25}, "Get configuration from current PC"},
+        {Controls(dialog).GroupBox2, &dialog, {8, 190, 337, 149}, "Adapter settings"},
+        {Controls(dialog).ComboBox1, Controls(dialog).GroupBox2, {3, 20, 331, 22}, {}},
+        {Controls(dialog).Label6, Controls(dialog).GroupBox2, {3, 51, 52, 13}, "IP Address"},
+        {Controls(dialog).Label5, Controls(dialog).GroupBox2, {3, 78, 67, 13}, "Network mask"},
+        {Controls(dialog).Label4, Controls(dialog).GroupBox2, {3, 105, 43, 13}, "Gateway"},
+        {Controls(dialog).ad_ip, Controls(dialog).GroupBox2, {74, 48, 111, 21}, {}},
+        {Controls(dialog).ad_mask, Controls(dialog).GroupBox2, {74, 75, 111, 21}, {}},
+        {Controls(dialog).ad_gw, Controls(dialog).GroupBox2, {74, 102, 111, 21}, {}},
+        {Controls(dialog).copy_button, Controls(dialog).GroupBox2, {208, 75, 108, 25}, "Copy settings"},
+        {Controls(dialog).ad_dns, &dialog, {82, 382, 111, 21}, {}},
     };
     for (const auto& [control, parent, geometry, text] : controls) {
       QCOMPARE(control->parentWidget(), parent);
@@ -202,14 +203,15 @@ class Form2Tests : public FormTest {
         QCOMPARE(box->maxLength(), 32767);  // Qt's own bound, far beyond any address
       }
     }
-    QVERIFY(!dialog.ComboBox1->isEditable());
-    QCOMPARE(dialog.ComboBox1->count(), 0);
+    QVERIFY(!Controls(dialog).ComboBox1->isEditable());
+    QCOMPARE(Controls(dialog).ComboBox1->count(), 0);
 
     // ad_dns, below the dialog at every height, is no Tab stop.
-    const std::vector<QWidget*> tab_order{dialog.lip,     dialog.mask,    dialog.gw,      dialog.dns,
-                                          dialog.Button1, dialog.Button2, dialog.Button3, dialog.ComboBox1,
-                                          dialog.ad_gw,   dialog.ad_mask, dialog.ad_ip,   dialog.copy_button,
-                                          dialog.lip};
+    const std::vector<QWidget*> tab_order{
+        Controls(dialog).lip,     Controls(dialog).mask,    Controls(dialog).gw,      Controls(dialog).dns,
+        Controls(dialog).Button1, Controls(dialog).Button2, Controls(dialog).Button3, Controls(dialog).ComboBox1,
+        Controls(dialog).ad_gw,   Controls(dialog).ad_mask, Controls(dialog).ad_ip,   Controls(dialog).copy_button,
+        Controls(dialog).lip};
     for (std::size_t i = 0; i + 1 < tab_order.size(); ++i) QCOMPARE(NextTabStop(tab_order[i]), tab_order[i + 1]);
   }
 
@@ -225,7 +227,7 @@ class Form2Tests : public FormTest {
     Windows windows;
     QVERIFY(windows.Show(row));
     const TForm2& dialog = windows.dialog;
-    const QStringList cells = RowTexts(*windows.form.list)[row].split(u'|');
+    const QStringList cells = RowTexts(*Controls(windows.form).list)[row].split(u'|');
 
     QVERIFY(dialog.cur_device && dialog.cur_device->record == windows.form.Listed().devices[row + 1]);
     QCOMPARE(dialog.windowTitle(), " " + cells[1] + " " + cells[6]);
@@ -256,12 +258,12 @@ class Form2Tests : public FormTest {
       if (!windows.dialog.isVisible()) return;
       watcher.stop();
       seen = {true, QApplication::activeModalWidget() == &windows.dialog, windows.dialog.windowTitle()};
-      windows.dialog.Button2->click();
+      Controls(windows.dialog).Button2->click();
     });
     watcher.start(5);
-    const QPoint at = form.list->visualItemRect(form.list->topLevelItem(1)).center();
-    QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(form.list->viewport(), Qt::LeftButton, {}, at);
+    const QPoint at = Controls(form).list->visualItemRect(Controls(form).list->topLevelItem(1)).center();
+    QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(Controls(form).list->viewport(), Qt::LeftButton, {}, at);
     QTRY_VERIFY_WITH_TIMEOUT(seen.shown, 2000);
     watcher.stop();
     QVERIFY(seen.shown);
@@ -278,12 +280,12 @@ class Form2Tests : public FormTest {
     TForm2& dialog = windows.dialog;
     const auto abandon = [&](int row, const std::function<void()>& how) {
       QVERIFY(windows.Show(row));
-      dialog.lip->setText(QStringLiteral("1.2.3.4"));
-      dialog.dns->setText(QStringLiteral("9.9.9.9"));
+      Controls(dialog).lip->setText(QStringLiteral("1.2.3.4"));
+      Controls(dialog).dns->setText(QStringLiteral("9.9.9.9"));
       how();
       QVERIFY(!dialog.isVisible());
     };
-    abandon(0, [&] { QTest::mouseClick(dialog.Button2, Qt::LeftButton); });
+    abandon(0, [&] { QTest::mouseClick(Controls(dialog).Button2, Qt::LeftButton); });
     abandon(0, [&] { ClickCloseBox(dialog); });
     QVERIFY(windows.Show(0));
     QCOMPARE(Boxes4(dialog), (QStringList{"10.0.0.101", "255.0.0.0", "10.0.0.1", "10.0.0.1"}));
@@ -302,14 +304,14 @@ class Form2Tests : public FormTest {
     TForm2& dialog = windows.dialog;
     QVERIFY(windows.Show(0));
     // Typed with leading zeros: read as a person reads them.
-    dialog.lip->setText(QStringLiteral("192.168.001.020"));
-    dialog.mask->setText(QStringLiteral("255.255.255.0"));
-    dialog.gw->setText(QStringLiteral("192.168.1.1"));
-    dialog.dns->setText(QStringLiteral("8.8.8.8"));
+    Controls(dialog).lip->setText(QStringLiteral("192.168.001.020"));
+    Controls(dialog).mask->setText(QStringLiteral("255.255.255.0"));
+    Controls(dialog).gw->setText(QStringLiteral("192.168.1.1"));
+    Controls(dialog).dns->setText(QStringLiteral("8.8.8.8"));
     std::size_t received_at_box = 0;
     boxes_->while_open = [&](const BoxRequest&) { received_at_box = simulator.Log().size(); };
 
-    QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+    QTest::mouseClick(Controls(dialog).Button1, Qt::LeftButton);
 
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QVERIFY(!dialog.isVisible());
@@ -327,7 +329,7 @@ class Form2Tests : public FormTest {
                                              search_hex}));
     QCOMPARE(QString::fromStdString(log[1].from), QStringLiteral("192.168.1.10:8444"));
     QCOMPARE(
-        RowTexts(*windows.form.list),
+        RowTexts(*Controls(windows.form).list),
         (QStringList{"1|ABC1|192.168.1.20|192.168.1.1|255.255.255.0|8.8.8.8|00.1A.2B.3C.4D.5E", GeneratedRow(2, 2)}));
     QVERIFY(QString::fromStdString(simulator.State()).contains(QStringLiteral("\"ip\":\"192.168.1.20\"")));
   }
@@ -351,7 +353,7 @@ class Form2Tests : public FormTest {
     Simulator simulator({"--stations", "1", "--config-reply", reply.toStdString()});
     Windows windows;
     QVERIFY(windows.Show(0));
-    windows.dialog.Button1->click();
+    Controls(windows.dialog).Button1->click();
 
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, text);
@@ -422,12 +424,12 @@ class Form2Tests : public FormTest {
     OneStation one;
     QVERIFY(one.shown);
     TForm2& dialog = one.dialog;
-    QLineEdit* const boxes[] = {dialog.lip, dialog.mask, dialog.gw, dialog.dns};
+    QLineEdit* const boxes[] = {Controls(dialog).lip, Controls(dialog).mask, Controls(dialog).gw, Controls(dialog).dns};
     boxes[field]->setText(typed);
     const QStringList as_typed = Boxes4(dialog);
-    dialog.Button2->setFocus();
+    Controls(dialog).Button2->setFocus();
 
-    dialog.Button1->click();
+    Controls(dialog).Button1->click();
 
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, message);
@@ -451,18 +453,18 @@ class Form2Tests : public FormTest {
     QCOMPARE(dialog.windowTitle(), QStringLiteral(" ABC1 00.1A.2B.3C.4D.5E"));
     first.reset();
     Simulator reordered({"--station", station_b, "--station", station_a});
-    windows.form.Button1->click();
-    QCOMPARE(RowTexts(*windows.form.list).value(0).section(u'|', 1, 1), QStringLiteral("XYZ9"));
+    Controls(windows.form).Button1->click();
+    QCOMPARE(RowTexts(*Controls(windows.form).list).value(0).section(u'|', 1, 1), QStringLiteral("XYZ9"));
 
-    dialog.lip->setText(QStringLiteral("192.168.1.77"));
-    dialog.Button1->click();
+    Controls(dialog).lip->setText(QStringLiteral("192.168.1.77"));
+    Controls(dialog).Button1->click();
 
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, QStringLiteral("Successful."));
     const auto log = reordered.WaitForLog(3);
     QCOMPARE(log.size(), std::size_t{3});
     QCOMPARE(log[1].bytes, FromHex("53455451c0a80101ffffff00c0a8014d001a2b3c4d5e0a000001"));
-    QCOMPARE(RowTexts(*windows.form.list),
+    QCOMPARE(RowTexts(*Controls(windows.form).list),
              (QStringList{"1|XYZ9|172.20.0.7|172.20.0.1|255.255.0.0|172.20.0.1|00.1A.2B.3C.4D.99",
                           "2|ABC1|192.168.1.77|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E"}));
   }
@@ -473,12 +475,12 @@ class Form2Tests : public FormTest {
     OneStation one;
     QVERIFY(one.shown);
     TForm2& dialog = one.dialog;
-    dialog.gw->setText(QStringLiteral("10.0.0.254"));
+    Controls(dialog).gw->setText(QStringLiteral("10.0.0.254"));
     const QStringList as_typed = Boxes4(dialog);
     {
       nimbrel::UdpEndpoint holder;
       holder.BindAny(nimbrel::tool_port);
-      dialog.Button1->click();
+      Controls(dialog).Button1->click();
     }
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, QStringLiteral("Could not bind socket. Address and port are already in use."));
@@ -536,9 +538,10 @@ class Form2Tests : public FormTest {
     OneStation one;
     QVERIFY(one.shown);
     TForm2& dialog = one.dialog;
-    dialog.Button3->click();  // the adapter boxes come into view
+    Controls(dialog).Button3->click();  // the adapter boxes come into view
     for (QLineEdit* box :
-         {dialog.lip, dialog.mask, dialog.gw, dialog.dns, dialog.ad_ip, dialog.ad_mask, dialog.ad_gw, dialog.ad_dns}) {
+         {Controls(dialog).lip, Controls(dialog).mask, Controls(dialog).gw, Controls(dialog).dns,
+          Controls(dialog).ad_ip, Controls(dialog).ad_mask, Controls(dialog).ad_gw, Controls(dialog).ad_dns}) {
       box->setText(QStringLiteral("1.2"));
       box->setFocus();
       QTest::keyClick(box, Qt::Key_3);
@@ -565,7 +568,7 @@ class Form2Tests : public FormTest {
     OneStation one;
     QVERIFY(one.shown);
     TForm2& dialog = one.dialog;
-    QLineEdit* box = dialog.mask;
+    QLineEdit* box = Controls(dialog).mask;
     box->setFocus();
     box->setText(QStringLiteral("255.255.0.0"));
     box->setSelection(0, 4);
@@ -577,7 +580,7 @@ class Form2Tests : public FormTest {
     QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(box->text(), QStringLiteral("ab c255.0.0"));
     QTest::keyClick(box, Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), dialog.gw);
+    QCOMPARE(QApplication::focusWidget(), Controls(dialog).gw);
   }
 
   // The real box: markup pasted into a box is quoted as the characters it is.
@@ -593,11 +596,11 @@ class Form2Tests : public FormTest {
     OneStation one;
     QVERIFY(one.shown);
     TForm2& dialog = one.dialog;
-    dialog.lip->clear();
-    dialog.lip->setFocus();
+    Controls(dialog).lip->clear();
+    Controls(dialog).lip->setFocus();
     QApplication::clipboard()->setText(pasted);
-    QTest::keyClick(dialog.lip, Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(dialog.lip->text(), pasted);
+    QTest::keyClick(Controls(dialog).lip, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(Controls(dialog).lip->text(), pasted);
     struct {
       QStringList texts;
       QList<Qt::TextFormat> formats;
@@ -612,7 +615,7 @@ class Form2Tests : public FormTest {
       }
       box->button(QMessageBox::Ok)->click();
     });
-    dialog.Button1->click();
+    Controls(dialog).Button1->click();
     QCOMPARE(seen.texts, QStringList{"IP Address \"" + pasted +
                                      "\" is not an IPv4 address. Type four numbers from 0 to 255 separated by "
                                      "dots, such as 192.168.1.20."});
@@ -626,16 +629,16 @@ class Form2Tests : public FormTest {
     QVERIFY(one.shown);
     TForm2& dialog = one.dialog;
     const auto walk = [&](Qt::Key key) {
-      dialog.lip->setFocus();
+      Controls(dialog).lip->setFocus();
       QStringList reached;
       do {
         QTest::keyClick(QApplication::focusWidget(), key);
         reached << QApplication::focusWidget()->objectName();
-      } while (QApplication::focusWidget() != dialog.lip && reached.size() < 20);
+      } while (QApplication::focusWidget() != Controls(dialog).lip && reached.size() < 20);
       return reached;
     };
     QCOMPARE(walk(Qt::Key_Tab), (QStringList{"mask", "gw", "dns", "Button1", "Button2", "Button3", "lip"}));
-    dialog.Button3->click();
+    Controls(dialog).Button3->click();
     QCOMPARE(walk(Qt::Key_Tab), (QStringList{"mask", "gw", "dns", "Button1", "Button2", "Button3", "ComboBox1", "ad_gw",
                                              "ad_mask", "ad_ip", "copy_button", "lip"}));
     QCOMPARE(walk(Qt::Key_Backtab), (QStringList{"copy_button", "ad_ip", "ad_mask", "ad_gw", "ComboBox1", "Button3",
@@ -647,12 +650,13 @@ class Form2Tests : public FormTest {
     OneStation one;
     QVERIFY(one.shown);
     TForm2& dialog = one.dialog;
-    for (QWidget* focus : std::initializer_list<QWidget*>{dialog.Button1, dialog.Button2, dialog.Button3, dialog.lip}) {
+    for (QWidget* focus : std::initializer_list<QWidget*>{Controls(dialog).Button1, Controls(dialog).Button2,
+                                                          Controls(dialog).Button3, Controls(dialog).lip}) {
       focus->setFocus();
       for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(focus, key);
       QVERIFY(dialog.isVisible());
     }
-    QCOMPARE(dialog.ComboBox1->count(), 0);
+    QCOMPARE(Controls(dialog).ComboBox1->count(), 0);
     QVERIFY(Boxes().empty());
     QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex}));
   }
@@ -693,57 +697,58 @@ class Form2Tests : public FormTest {
     TForm2& dialog = windows.dialog;
     QVERIFY(windows.Show(0));
     const auto adapter_boxes = [&] {
-      return QStringList{dialog.ad_ip->text(), dialog.ad_mask->text(), dialog.ad_gw->text()};
+      return QStringList{Controls(dialog).ad_ip->text(), Controls(dialog).ad_mask->text(),
+                         Controls(dialog).ad_gw->text()};
     };
     const auto of = [](const Adapter& a) { return QStringList{a.ip, a.mask, a.gateway}; };
-    const QString dns_before = dialog.dns->text();
+    const QString dns_before = Controls(dialog).dns->text();
 
-    dialog.ad_ip->setText(QStringLiteral("typed"));
-    QTest::mouseClick(dialog.Button3, Qt::LeftButton);
-    QCOMPARE(Items(*dialog.ComboBox1), names);
-    QCOMPARE(dialog.ComboBox1->currentIndex(), 0);
+    Controls(dialog).ad_ip->setText(QStringLiteral("typed"));
+    QTest::mouseClick(Controls(dialog).Button3, Qt::LeftButton);
+    QCOMPARE(Items(*Controls(dialog).ComboBox1), names);
+    QCOMPARE(Controls(dialog).ComboBox1->currentIndex(), 0);
     QCOMPARE(adapter_boxes(), of(expected[0]));
     QCOMPARE(dialog.frameGeometry().height(), 347);
     QCOMPARE(dialog.width(), 353);
 
     // Picking the third item, as the keyboard does it, overwrites typing.
-    dialog.ad_gw->setText(QStringLiteral("typed"));
-    dialog.ComboBox1->setFocus();
-    QTest::keyClick(dialog.ComboBox1, Qt::Key_Down);
-    QTest::keyClick(dialog.ComboBox1, Qt::Key_Down);
-    QCOMPARE(dialog.ComboBox1->currentIndex(), 2);
+    Controls(dialog).ad_gw->setText(QStringLiteral("typed"));
+    Controls(dialog).ComboBox1->setFocus();
+    QTest::keyClick(Controls(dialog).ComboBox1, Qt::Key_Down);
+    QTest::keyClick(Controls(dialog).ComboBox1, Qt::Key_Down);
+    QCOMPARE(Controls(dialog).ComboBox1->currentIndex(), 2);
     QCOMPARE(adapter_boxes(), of(expected[2]));
 
     // And as the mouse does it: open the list, click the item.
     const auto nb_ad1 = std::ranges::find(expected, QStringLiteral("nb-ad1"), &Adapter::name) - expected.begin();
-    QTest::mouseClick(dialog.ComboBox1, Qt::LeftButton);
-    QAbstractItemView* const items = dialog.ComboBox1->view();
+    QTest::mouseClick(Controls(dialog).ComboBox1, Qt::LeftButton);
+    QAbstractItemView* const items = Controls(dialog).ComboBox1->view();
     QTRY_VERIFY(items->isVisible());
     QTest::qWait(QApplication::doubleClickInterval());  // a release this soon after opening is not a choice
     const QPoint item = items->visualRect(items->model()->index(static_cast<int>(nb_ad1), 0)).center();
     QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, item);
     QTRY_VERIFY(!items->isVisible());
-    QCOMPARE(dialog.ComboBox1->currentIndex(), static_cast<int>(nb_ad1));
+    QCOMPARE(Controls(dialog).ComboBox1->currentIndex(), static_cast<int>(nb_ad1));
     QCOMPARE(adapter_boxes(), of(expected[static_cast<std::size_t>(nb_ad1)]));
 
-    dialog.Button2->setFocus();
-    QTest::mouseClick(dialog.copy_button, Qt::LeftButton);
+    Controls(dialog).Button2->setFocus();
+    QTest::mouseClick(Controls(dialog).copy_button, Qt::LeftButton);
     QCOMPARE(Boxes4(dialog), (QStringList{"172.16.5.9", "255.255.240.0", "172.16.0.254", dns_before}));
-    QCOMPARE(QApplication::focusWidget(), dialog.lip);
-    QCOMPARE(dialog.lip->cursorPosition(), dialog.lip->text().size());
-    QVERIFY(!dialog.lip->hasSelectedText());
+    QCOMPARE(QApplication::focusWidget(), Controls(dialog).lip);
+    QCOMPARE(Controls(dialog).lip->cursorPosition(), Controls(dialog).lip->text().size());
+    QVERIFY(!Controls(dialog).lip->hasSelectedText());
 
     // The copied address is the PC's own: Config refuses it and sends nothing.
-    dialog.Button1->click();
+    Controls(dialog).Button1->click();
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, QStringLiteral("IP Address \"172.16.5.9\" is this PC's own address (adapter \"nb-ad1\"). "
                                              "Change the last number to one that no other device uses."));
     QCOMPARE(Boxes()[0].caption, QStringLiteral("Configure"));
-    QCOMPARE(QApplication::focusWidget(), dialog.lip);
+    QCOMPARE(QApplication::focusWidget(), Controls(dialog).lip);
     QVERIFY(dialog.isVisible());
     // With the last number changed, the rest of what was copied is what Config sends.
-    dialog.lip->setText(QStringLiteral("172.16.5.10"));
-    dialog.Button1->click();
+    Controls(dialog).lip->setText(QStringLiteral("172.16.5.10"));
+    Controls(dialog).Button1->click();
     QCOMPARE(Boxes().size(), std::size_t{2});
     QCOMPARE(Boxes()[1].text, QStringLiteral("Successful."));
     const auto log = simulator.WaitForLog(2);  // the search, then this request: the refused one never went out
@@ -758,14 +763,14 @@ class Form2Tests : public FormTest {
     // adapter boxes; the device boxes refilled.
     QVERIFY(windows.Show(1));
     QCOMPARE(dialog.frameGeometry().height(), 347);
-    QCOMPARE(Items(*dialog.ComboBox1), names);
+    QCOMPARE(Items(*Controls(dialog).ComboBox1), names);
     QCOMPARE(adapter_boxes(), of(expected[static_cast<std::size_t>(nb_ad1)]));
-    QCOMPARE(dialog.lip->text(), QStringLiteral("10.0.0.102"));
+    QCOMPARE(Controls(dialog).lip->text(), QStringLiteral("10.0.0.102"));
 
     // Reading again rebuilds the items and starts from the first.
-    dialog.Button3->click();
-    QCOMPARE(Items(*dialog.ComboBox1), names);
-    QCOMPARE(dialog.ComboBox1->currentIndex(), 0);
+    Controls(dialog).Button3->click();
+    QCOMPARE(Items(*Controls(dialog).ComboBox1), names);
+    QCOMPARE(Controls(dialog).ComboBox1->currentIndex(), 0);
     QCOMPARE(adapter_boxes(), of(expected[0]));
     QCOMPARE(dialog.frameGeometry().height(), 347);
     nimbrel::test::RunIpHere({"link", "delete", "nb-ad1"});
@@ -782,12 +787,14 @@ class Form2Tests : public FormTest {
     OneStation one;
     QVERIFY(one.shown);
     TForm2& dialog = one.dialog;
-    for (QLineEdit* box : {dialog.ad_ip, dialog.ad_mask, dialog.ad_gw}) box->setText(QStringLiteral("typed"));
-    QVERIFY(WithoutAdapters([&] { dialog.Button3->click(); }));
-    QCOMPARE(Items(*dialog.ComboBox1), QStringList{QString()});
-    QCOMPARE(dialog.ComboBox1->currentIndex(), 0);
-    QCOMPARE((QStringList{dialog.ad_ip->text(), dialog.ad_mask->text(), dialog.ad_gw->text()}),
-             (QStringList{"", "", ""}));
+    for (QLineEdit* box : {Controls(dialog).ad_ip, Controls(dialog).ad_mask, Controls(dialog).ad_gw})
+      box->setText(QStringLiteral("typed"));
+    QVERIFY(WithoutAdapters([&] { Controls(dialog).Button3->click(); }));
+    QCOMPARE(Items(*Controls(dialog).ComboBox1), QStringList{QString()});
+    QCOMPARE(Controls(dialog).ComboBox1->currentIndex(), 0);
+    QCOMPARE(
+        (QStringList{Controls(dialog).ad_ip->text(), Controls(dialog).ad_mask->text(), Controls(dialog).ad_gw->text()}),
+        (QStringList{"", "", ""}));
     QCOMPARE(dialog.frameGeometry().height(), 347);
     QVERIFY(Boxes().empty());
 #endif
@@ -807,20 +814,20 @@ class Form2Tests : public FormTest {
         nimbrel::test::SecondFarNamespacePath());
     Windows windows;
     TForm1& form = windows.form;
-    QCOMPARE(form.list->topLevelItemCount(), 4);
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 4);
     int far_row = -1;
     for (int row = 0; row < 4; ++row)
-      if (form.list->topLevelItem(row)->text(1) == QStringLiteral("FAR2")) far_row = row;
+      if (Controls(form).list->topLevelItem(row)->text(1) == QStringLiteral("FAR2")) far_row = row;
     QVERIFY(far_row >= 0);
     // Its first line; the findings about the station follow it.
-    QCOMPARE(form.list->topLevelItem(far_row)->toolTip(0).section(u'\n', 0, 0),
+    QCOMPARE(Controls(form).list->topLevelItem(far_row)->toolTip(0).section(u'\n', 0, 0),
              QStringLiteral("Heard on nb-pc2 (192.168.2.10/24)"));
 
     TForm2& dialog = windows.dialog;
     QVERIFY(windows.Show(far_row));
     QCOMPARE(Boxes4(dialog), (QStringList{"172.16.0.50", "255.255.0.0", "172.16.0.1", "172.16.0.1"}));
-    dialog.lip->setText(QStringLiteral("172.16.0.77"));
-    dialog.Button1->click();
+    Controls(dialog).lip->setText(QStringLiteral("172.16.0.77"));
+    Controls(dialog).Button1->click();
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QVERIFY(QString::fromStdString(far.WaitForState(R"("ip":"172.16.0.77")")).contains(QStringLiteral("172.16.0.77")));
     // The request went out through the adapter the station was heard on:
@@ -828,9 +835,10 @@ class Form2Tests : public FormTest {
     for (const QString& heard : HexLogUpToNewSearch(near, form)) QCOMPARE(heard, QString::fromLatin1(search_hex));
     // The discovery after it lists the new address, still behind the second adapter.
     QStringList ips;
-    for (int row = 0; row < form.list->topLevelItemCount(); ++row) ips << form.list->topLevelItem(row)->text(2);
+    for (int row = 0; row < Controls(form).list->topLevelItemCount(); ++row)
+      ips << Controls(form).list->topLevelItem(row)->text(2);
     QVERIFY2(ips.contains(QStringLiteral("172.16.0.77")), qPrintable(ips.join(u' ')));
-    QCOMPARE(form.list->topLevelItemCount(), 4);
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 4);
 #endif
   }
 };

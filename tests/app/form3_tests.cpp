@@ -66,7 +66,7 @@ bool OpenAndRun(TForm1& form, TForm3& dialog, int row, const std::function<void(
       dialog,
       [&] {
         SelectRow(form, row);
-        form.Sendcommand1->trigger();
+        Controls(form).Sendcommand1->trigger();
       },
       inside);
 }
@@ -93,20 +93,22 @@ class Form3Tests : public FormTest {
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     QCOMPARE(dialog->font().pixelSize(), 11);
 
-    QCOMPARE(dialog->Label1->pos(), QPoint(16, 32));
-    QVERIFY(dialog->Label1->width() >= 51);
-    QVERIFY(dialog->Label1->geometry().right() < dialog->command->x());
-    QCOMPARE(dialog->Label1->height(), 13);
-    QCOMPARE(dialog->Label1->text(), QStringLiteral("Command:"));
-    QCOMPARE(dialog->command->geometry(), QRect(80, 24, 81, 21));
-    QCOMPARE(dialog->command->maxLength(), 4);
-    QCOMPARE(dialog->Button1->geometry(), QRect(179, 22, 75, 25));
-    QCOMPARE(dialog->Button1->text(), QStringLiteral("Send"));
-    QVERIFY(!dialog->Button1->isDefault());
-    QVERIFY(!dialog->Button1->autoDefault());
+    QCOMPARE(Controls(*dialog).Label1->pos(), QPoint(16, 32));
+    QVERIFY(Controls(*dialog).Label1->width() >= 51);
+    QVERIFY(Controls(*dialog).Label1->geometry().right() < Controls(*dialog).command->x());
+    QCOMPARE(Controls(*dialog).Label1->height(), 13);
+    QCOMPARE(Controls(*dialog).Label1->text(), QStringLiteral("Command:"));
+    QCOMPARE(Controls(*dialog).command->geometry(), QRect(80, 24, 81, 21));
+    QCOMPARE(Controls(*dialog).command->maxLength(), 4);
+    QCOMPARE(Controls(*dialog).Button1->geometry(), QRect(179, 22, 75, 25));
+    QCOMPARE(Controls(*dialog).Button1->text(), QStringLiteral("Send"));
+    QVERIFY(!Controls(*dialog).Button1->isDefault());
+    QVERIFY(!Controls(*dialog).Button1->autoDefault());
     // The texts fit their controls in the font the dialog ended up with.
-    for (const QWidget* control : std::initializer_list<const QWidget*>{dialog->Label1, dialog->Button1}) {
-      const QString text = control == dialog->Label1 ? dialog->Label1->text() : dialog->Button1->text();
+    for (const QWidget* control :
+         std::initializer_list<const QWidget*>{Controls(*dialog).Label1, Controls(*dialog).Button1}) {
+      const QString text =
+          control == Controls(*dialog).Label1 ? Controls(*dialog).Label1->text() : Controls(*dialog).Button1->text();
       const int advance = QFontMetrics(control->font()).horizontalAdvance(text);
       QVERIFY2(advance <= control->contentsRect().width(), qPrintable(QStringLiteral("\"%1\" needs %2 pixels in %3")
                                                                           .arg(text)
@@ -127,13 +129,13 @@ class Form3Tests : public FormTest {
       screen = dialog->screen()->availableGeometry();
       (void)QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 2000);
       focus_on_open = QApplication::focusWidget();
-      QTest::keyClick(dialog->command, Qt::Key_Tab);
+      QTest::keyClick(Controls(*dialog).command, Qt::Key_Tab);
       focus_after_tab = QApplication::focusWidget();
     }));
     QVERIFY(qAbs(frame.center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(frame.center().y() - screen.center().y()) <= 1);
-    QCOMPARE(focus_on_open, dialog->command);
-    QCOMPARE(focus_after_tab, dialog->Button1);
+    QCOMPARE(focus_on_open, Controls(*dialog).command);
+    QCOMPARE(focus_after_tab, Controls(*dialog).Button1);
   }
 
   void sendsCommandToStation_data() {
@@ -155,13 +157,13 @@ class Form3Tests : public FormTest {
     Simulator stations({"--station", station_b, "--station", station_a});
     TForm1 form;
     TForm3* dialog = CreateDialogs(form).send_command;
-    QCOMPARE(form.list->topLevelItemCount(), 2);
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 2);
     bool closed_by_send = false;
 
     QVERIFY(OpenAndRun(form, *dialog, 1, [&] {
-      Type(dialog->command, typed);
-      QCOMPARE(dialog->command->text(), typed);
-      QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+      Type(Controls(*dialog).command, typed);
+      QCOMPARE(Controls(*dialog).command->text(), typed);
+      QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
       closed_by_send = !dialog->isVisible();
     }));
     QVERIFY(closed_by_send);
@@ -176,8 +178,8 @@ class Form3Tests : public FormTest {
     QVERIFY(QString::fromStdString(stations.State()).contains("\"commands\":[\"" + command_hex + "\"]"));
 
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
-    QCOMPARE(form.list->topLevelItemCount(), 2);
-    QVERIFY(form.list->selectionModel()->selectedRows().isEmpty());
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 2);
+    QVERIFY(Controls(form).list->selectionModel()->selectedRows().isEmpty());
   }
 
   void fifthCharacterRefused() {
@@ -188,15 +190,15 @@ class Form3Tests : public FormTest {
     QString pasted;
     QString pasted_after_three;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
-      QTest::keyClicks(dialog->command, QStringLiteral("ABCDE"));
-      typed = dialog->command->text();
-      dialog->command->clear();
+      QTest::keyClicks(Controls(*dialog).command, QStringLiteral("ABCDE"));
+      typed = Controls(*dialog).command->text();
+      Controls(*dialog).command->clear();
       QApplication::clipboard()->setText(QStringLiteral("WXYZQ"));
-      QTest::keyClick(dialog->command, Qt::Key_V, Qt::ControlModifier);
-      pasted = dialog->command->text();
-      dialog->command->setText(QStringLiteral("ABC"));
-      QTest::keyClick(dialog->command, Qt::Key_V, Qt::ControlModifier);
-      pasted_after_three = dialog->command->text();
+      QTest::keyClick(Controls(*dialog).command, Qt::Key_V, Qt::ControlModifier);
+      pasted = Controls(*dialog).command->text();
+      Controls(*dialog).command->setText(QStringLiteral("ABC"));
+      QTest::keyClick(Controls(*dialog).command, Qt::Key_V, Qt::ControlModifier);
+      pasted_after_three = Controls(*dialog).command->text();
     }));
     QCOMPARE(typed, QStringLiteral("ABCD"));
     QCOMPARE(pasted, QStringLiteral("WXYZ"));
@@ -218,10 +220,10 @@ class Form3Tests : public FormTest {
     bool open_after = false;
     QString text_after;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
-      dialog->command->setText(typed);
-      QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+      Controls(*dialog).command->setText(typed);
+      QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
       open_after = dialog->isVisible();
-      text_after = dialog->command->text();
+      text_after = Controls(*dialog).command->text();
     }));
     QVERIFY(open_after);
     QCOMPARE(text_after, typed);
@@ -239,8 +241,8 @@ class Form3Tests : public FormTest {
     auto first = std::make_unique<Simulator>(std::vector<std::string>{"--station", station_a, "--station", station_b});
     TForm1 form;
     TForm3* dialog = CreateDialogs(form).send_command;
-    QCOMPARE(form.list->topLevelItem(1)->text(1), QStringLiteral("XYZ9"));
-    form.autorefresh->click();
+    QCOMPARE(Controls(form).list->topLevelItem(1)->text(1), QStringLiteral("XYZ9"));
+    Controls(form).autorefresh->click();
     std::unique_ptr<Simulator> second;
     QStringList rows_while_open;
     bool selection_while_open = true;
@@ -248,13 +250,13 @@ class Form3Tests : public FormTest {
     QVERIFY(OpenAndRun(form, *dialog, 1, [&] {
       first.reset();
       second = std::make_unique<Simulator>(std::vector<std::string>{"--station", station_b, "--station", station_a});
-      QMetaObject::invokeMethod(form.Timer1, "timeout", Qt::DirectConnection);
-      rows_while_open = RowTexts(*form.list);
-      selection_while_open = !form.list->selectionModel()->selectedRows().isEmpty();
-      QTest::keyClicks(dialog->command, QStringLiteral("RBT1"));
-      QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+      QMetaObject::invokeMethod(Controls(form).Timer1, "timeout", Qt::DirectConnection);
+      rows_while_open = RowTexts(*Controls(form).list);
+      selection_while_open = !Controls(form).list->selectionModel()->selectedRows().isEmpty();
+      QTest::keyClicks(Controls(*dialog).command, QStringLiteral("RBT1"));
+      QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
     }));
-    form.autorefresh->click();
+    Controls(form).autorefresh->click();
     QCOMPARE(rows_while_open.size(), 2);
     QVERIFY(rows_while_open[0].contains(QStringLiteral("XYZ9")));
     QVERIFY(!selection_while_open);
@@ -291,16 +293,16 @@ class Form3Tests : public FormTest {
     auto first = std::make_unique<Simulator>(std::vector<std::string>{"--station", station_a});
     TForm1 form;
     TForm3* dialog = CreateDialogs(form).send_command;
-    form.autorefresh->click();
+    Controls(form).autorefresh->click();
     std::unique_ptr<Simulator> second;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
       first.reset();
       second = std::make_unique<Simulator>(Words(listed_while_open));
-      QMetaObject::invokeMethod(form.Timer1, "timeout", Qt::DirectConnection);
-      QTest::keyClicks(dialog->command, QStringLiteral("RBT1"));
-      QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+      QMetaObject::invokeMethod(Controls(form).Timer1, "timeout", Qt::DirectConnection);
+      QTest::keyClicks(Controls(*dialog).command, QStringLiteral("RBT1"));
+      QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
     }));
-    form.autorefresh->click();
+    Controls(form).autorefresh->click();
     const auto commands = Commands(*second);
     QCOMPARE(commands.size(), std::size_t{1});
     QCOMPARE(commands[0].bytes, FromHex("52425431" + settings_hex.toStdString() + "001a2b3c4d5e"));
@@ -311,22 +313,22 @@ class Form3Tests : public FormTest {
     TForm1 form;
     TForm3* dialog = CreateDialogs(form).send_command;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
-      QTest::keyClicks(dialog->command, QStringLiteral("STAT"));
-      QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+      QTest::keyClicks(Controls(*dialog).command, QStringLiteral("STAT"));
+      QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
     }));
     QString shown;
     QWidget* focus = nullptr;
     QString typed_over;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
-      shown = dialog->command->text();
+      shown = Controls(*dialog).command->text();
       // The dialog may show before the window system activates it.
       (void)QTest::qWaitFor([] { return QApplication::focusWidget() != nullptr; }, 2000);
       focus = QApplication::focusWidget();
-      QTest::keyClicks(dialog->command, QStringLiteral("RSET"));  // replaces the selected text
-      typed_over = dialog->command->text();
+      QTest::keyClicks(Controls(*dialog).command, QStringLiteral("RSET"));  // replaces the selected text
+      typed_over = Controls(*dialog).command->text();
     }));
     QCOMPARE(shown, QStringLiteral("STAT"));
-    QCOMPARE(focus, dialog->command);
+    QCOMPARE(focus, Controls(*dialog).command);
     QCOMPARE(typed_over, QStringLiteral("RSET"));
   }
 
@@ -338,10 +340,10 @@ class Form3Tests : public FormTest {
     TForm3* dialog = CreateDialogs(form).send_command;
     bool open_after_keys = false;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
-      QTest::keyClicks(dialog->command, QStringLiteral("ABCD"));
-      QTest::keyClick(dialog->command, Qt::Key_Return);
-      QTest::keyClick(dialog->command, Qt::Key_Enter);
-      QTest::keyClick(dialog->command, Qt::Key_Escape);
+      QTest::keyClicks(Controls(*dialog).command, QStringLiteral("ABCD"));
+      QTest::keyClick(Controls(*dialog).command, Qt::Key_Return);
+      QTest::keyClick(Controls(*dialog).command, Qt::Key_Enter);
+      QTest::keyClick(Controls(*dialog).command, Qt::Key_Escape);
       open_after_keys = dialog->isVisible();
       ClickCloseBox(*dialog);
     }));
@@ -360,8 +362,8 @@ class Form3Tests : public FormTest {
     bool open_after = false;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
       holder.BindAny(nimbrel::tool_port);
-      QTest::keyClicks(dialog->command, QStringLiteral("ABCD"));
-      QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+      QTest::keyClicks(Controls(*dialog).command, QStringLiteral("ABCD"));
+      QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
       open_after = dialog->isVisible();
     }));
     QVERIFY(open_after);
@@ -387,7 +389,7 @@ class Form3Tests : public FormTest {
     } seen;
     bool closed_by_send = false;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
-      QTest::keyClicks(dialog->command, QStringLiteral("ABCD"));
+      QTest::keyClicks(Controls(*dialog).command, QStringLiteral("ABCD"));
       QTimer::singleShot(0, dialog, [&] {
         QMessageBox* box = VisibleBox();
         if (box == nullptr) return;
@@ -399,7 +401,7 @@ class Form3Tests : public FormTest {
         seen.closed_by_click = !box->isVisible();
         if (box->isVisible()) box->done(QMessageBox::Ok);  // blocked: free the test
       });
-      QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+      QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
       closed_by_send = !dialog->isVisible();
     }));
     QVERIFY(seen.found);

@@ -22,7 +22,6 @@
 #include "core/udp_endpoint.h"
 #include "simulator.h"
 #include "startup.h"
-#include "style/style_registry.h"
 
 using namespace nimbrel::app;
 using namespace nimbrel::app::test;
@@ -72,12 +71,11 @@ class StartupTests : public FormTest {
     QCOMPARE(QApplication::palette().color(QPalette::Window), standard.color(QPalette::Window));
 
     QCOMPARE(Application::Title(), QStringLiteral("Nimbrel Configuration Tool"));
-    QCOMPARE(form->list->topLevelItemCount(), 3);
+    QCOMPARE(Controls(*form).list->topLevelItemCount(), 3);
     QVERIFY(!form->isVisible());
   }
 
   void rubyGraphiteThenDiscoveryBeforeShow() {
-    QVERIFY(nimbrel::app::StyleNames().contains(QStringLiteral("Ruby Graphite")));
     Simulator stations;
     const auto form = nimbrel::app::StartUp(*static_cast<Application*>(qApp));
     QVERIFY(moments_.empty());
@@ -92,7 +90,8 @@ class StartupTests : public FormTest {
 
     // The list is filled, by exactly one discovery, before the first show.
     QVERIFY(!form->isVisible());
-    QCOMPARE(RowTexts(*form->list), (QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2), GeneratedRow(3, 3)}));
+    QCOMPARE(RowTexts(*Controls(*form).list),
+             (QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2), GeneratedRow(3, 3)}));
     QCOMPARE(stations.WaitForLog(1).size(), std::size_t{1});
     QCOMPARE(form->windowTitle(), QStringLiteral("Nimbrel Configuration Tool x64 ver 1.0.1 -  18.04.2016"));
     // The IP configuration dialog follows, hidden, owned by the main window.
@@ -104,19 +103,19 @@ class StartupTests : public FormTest {
     // Refresh once the window is up must not make them jump.
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    const int first_height = form->list->visualItemRect(form->list->topLevelItem(0)).height();
+    const int first_height = Controls(*form).list->visualItemRect(Controls(*form).list->topLevelItem(0)).height();
     // The style's grid colour closes every cell, a chosen row's cells too.
-    const auto plain = nimbrel::app::test::DrawnCell(*form->list, 0, 2);
+    const auto plain = nimbrel::app::test::DrawnCell(*Controls(*form).list, 0, 2);
     QCOMPARE(plain.right_edge, QColor(0x3a, 0x3d, 0x42));
     QCOMPARE(plain.bottom_edge, QColor(0x3a, 0x3d, 0x42));
-    form->list->setCurrentItem(form->list->topLevelItem(1));
-    const auto chosen = nimbrel::app::test::DrawnCell(*form->list, 1, 2);
+    Controls(*form).list->setCurrentItem(Controls(*form).list->topLevelItem(1));
+    const auto chosen = nimbrel::app::test::DrawnCell(*Controls(*form).list, 1, 2);
     QVERIFY(chosen.right_edge != chosen.inside);
     QCOMPARE(chosen.bottom_edge, chosen.right_edge);
-    form->list->selectionModel()->clear();
-    form->Button1->click();
-    QCOMPARE(form->list->topLevelItemCount(), 3);
-    QCOMPARE(form->list->visualItemRect(form->list->topLevelItem(0)).height(), first_height);
+    Controls(*form).list->selectionModel()->clear();
+    Controls(*form).Button1->click();
+    QCOMPARE(Controls(*form).list->topLevelItemCount(), 3);
+    QCOMPARE(Controls(*form).list->visualItemRect(Controls(*form).list->topLevelItem(0)).height(), first_height);
   }
 
   // The main window's row commands open the dialogs start-up made, each for
@@ -124,7 +123,7 @@ class StartupTests : public FormTest {
   void rowCommandsOpenTheDialogs() {
     Simulator stations;
     const auto form = nimbrel::app::StartUp(*static_cast<Application*>(qApp));
-    form->list->setCurrentItem(form->list->topLevelItem(1));
+    Controls(*form).list->setCurrentItem(Controls(*form).list->topLevelItem(1));
     QStringList opened;
     const auto close_once_open = [&] {
       QTimer::singleShot(0, form.get(), [&] {
@@ -136,9 +135,9 @@ class StartupTests : public FormTest {
       });
     };
     close_once_open();
-    form->IP1->trigger();
+    Controls(*form).IP1->trigger();
     close_once_open();
-    form->Sendcommand1->trigger();
+    Controls(*form).Sendcommand1->trigger();
     QCOMPARE(opened, (QStringList{"TForm2", "TForm3"}));
     for (const auto& opened_for : {nimbrel::app::Form2->cur_device, nimbrel::app::Form3->cur_device})
       QVERIFY(opened_for && opened_for->record == form->Listed().devices[2]);
@@ -155,7 +154,7 @@ class StartupTests : public FormTest {
     QCOMPARE(moments_[0].box.caption, QStringLiteral("Error!"));
     QVERIFY(moments_[0].main_window_exists);
     QVERIFY(!moments_[0].main_window_shown);
-    QCOMPARE(form->list->topLevelItemCount(), 0);
+    QCOMPARE(Controls(*form).list->topLevelItemCount(), 0);
   }
 };
 

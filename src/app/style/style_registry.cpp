@@ -9,10 +9,6 @@
 
 #include <memory>
 
-// The resources may come from a static library, where nothing else would pull
-// their registration into the program; registering twice is harmless.
-static void RegisterStyleResources() { Q_INIT_RESOURCE(style); }
-
 namespace nimbrel::app {
 namespace {
 
@@ -25,95 +21,78 @@ QPalette RubyGraphitePalette() {
   const QColor selection(0x9b, 0x1b, 0x30);
   const QColor disabled_text(0x7c, 0x7f, 0x85);
 
-  QPalette p;
-  p.setColor(QPalette::Window, window);
-  p.setColor(QPalette::WindowText, text);
-  p.setColor(QPalette::Base, base);
-  p.setColor(QPalette::AlternateBase, alternate);
-  p.setColor(QPalette::Text, text);
-  p.setColor(QPalette::Button, button);
-  p.setColor(QPalette::ButtonText, text);
-  p.setColor(QPalette::BrightText, QColor(0xff, 0x7a, 0x8f));
-  p.setColor(QPalette::Light, QColor(0x4a, 0x4d, 0x53));
-  p.setColor(QPalette::Midlight, QColor(0x40, 0x43, 0x48));
-  p.setColor(QPalette::Mid, QColor(0x33, 0x36, 0x3b));
-  p.setColor(QPalette::Dark, QColor(0x1a, 0x1b, 0x1e));
-  p.setColor(QPalette::Shadow, QColor(0x10, 0x11, 0x13));
-  p.setColor(QPalette::Highlight, selection);
-  p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::Link, QColor(0xff, 0x7a, 0x8f));
-  p.setColor(QPalette::LinkVisited, QColor(0xe0, 0x8f, 0xc8));
-  p.setColor(QPalette::ToolTipBase, base);
-  p.setColor(QPalette::ToolTipText, text);
-  p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9d, 0xa3));
+  QPalette palette;
+  palette.setColor(QPalette::Window, window);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, base);
+  palette.setColor(QPalette::AlternateBase, alternate);
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::Button, button);
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::BrightText, QColor(0xff, 0x7a, 0x8f));
+  palette.setColor(QPalette::Light, QColor(0x4a, 0x4d, 0x53));
+  palette.setColor(QPalette::Midlight, QColor(0x40, 0x43, 0x48));
+  palette.setColor(QPalette::Mid, QColor(0x33, 0x36, 0x3b));
+  palette.setColor(QPalette::Dark, QColor(0x1a, 0x1b, 0x1e));
+  palette.setColor(QPalette::Shadow, QColor(0x10, 0x11, 0x13));
+  palette.setColor(QPalette::Highlight, selection);
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::Link, QColor(0xff, 0x7a, 0x8f));
+  palette.setColor(QPalette::LinkVisited, QColor(0xe0, 0x8f, 0xc8));
+  palette.setColor(QPalette::ToolTipBase, base);
+  palette.setColor(QPalette::ToolTipText, text);
+  palette.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9d, 0xa3));
 
   // A selected row must read the same when its window is not active.
-  p.setColor(QPalette::Inactive, QPalette::Highlight, selection);
-  p.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::Inactive, QPalette::Highlight, selection);
+  palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
 
   for (const auto role :
-       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText, QPalette::Link}) {
-    p.setColor(QPalette::Disabled, role, disabled_text);
-  }
-  p.setColor(QPalette::Disabled, QPalette::Base, window);
-  p.setColor(QPalette::Disabled, QPalette::Button, QColor(0x30, 0x32, 0x36));
-  p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x4a, 0x33, 0x38));
-  return p;
+       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::HighlightedText, QPalette::Link})
+    palette.setColor(QPalette::Disabled, role, disabled_text);
+  palette.setColor(QPalette::Disabled, QPalette::Base, window);
+  palette.setColor(QPalette::Disabled, QPalette::Button, QColor(0x30, 0x32, 0x36));
+  palette.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x4a, 0x33, 0x38));
+  return palette;
 }
 
-struct StyleEntry {
-  const char16_t* name;
+// A style: Qt's style it draws with, its style sheet among the resources, and
+// its colours.
+struct CarriedStyle {
+  const char* name;
   const char* base_style;
-  const char16_t* sheet;
+  const char* sheet;
   QPalette (*palette)();
 };
 
-constexpr StyleEntry kStyles[] = {
-    {u"Ruby Graphite", "Fusion", u":/style/ruby_graphite.qss", &RubyGraphitePalette},
+constexpr CarriedStyle carried_styles[] = {
+    {"Ruby Graphite", "Fusion", ":/style/ruby_graphite.qss", &RubyGraphitePalette},
 };
 
-const StyleEntry* FindStyle(const QString& name) {
-  for (const auto& entry : kStyles) {
-    if (name == QStringView(entry.name)) {
-      return &entry;
-    }
-  }
+const CarriedStyle* FindStyle(const QString& name) {
+  for (const CarriedStyle& style : carried_styles)
+    if (name == QLatin1StringView(style.name)) return &style;
   return nullptr;
 }
 
 }  // namespace
 
 bool SelectStyle(QApplication& app, const QString& name) {
-  RegisterStyleResources();
-  const StyleEntry* entry = FindStyle(name);
-  if (entry == nullptr) {
-    return false;
-  }
+  const CarriedStyle* style = FindStyle(name);
+  if (style == nullptr) return false;
 
-  // Gather every piece before touching the application, so a style that
+  // Gather every piece before touching the application, so that a style that
   // cannot be assembled leaves the current look exactly as it was.
-  QFile sheet_file(QString::fromUtf16(entry->sheet));
-  if (!sheet_file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    return false;
-  }
+  QFile sheet_file(QString::fromLatin1(style->sheet));
+  if (!sheet_file.open(QIODevice::ReadOnly | QIODevice::Text)) return false;
   const QString sheet = QString::fromUtf8(sheet_file.readAll());
-  std::unique_ptr<QStyle> base(QStyleFactory::create(QString::fromLatin1(entry->base_style)));
-  if (base == nullptr) {
-    return false;
-  }
+  std::unique_ptr<QStyle> base(QStyleFactory::create(QString::fromLatin1(style->base_style)));
+  if (base == nullptr) return false;
 
   app.setStyle(base.release());  // the application owns it from here
-  app.setPalette(entry->palette());
+  app.setPalette(style->palette());
   app.setStyleSheet(sheet);
   return true;
-}
-
-QStringList StyleNames() {
-  QStringList names;
-  for (const auto& entry : kStyles) {
-    names.append(QString::fromUtf16(entry.name));
-  }
-  return names;
 }
 
 }  // namespace nimbrel::app
