@@ -83,6 +83,13 @@ QString AnswersLostText(std::uint64_t lost) {
       .arg(lost);
 }
 
+QString DeadlineReachedText() {
+  return QStringLiteral(
+             "The last search reached its deadline of %1 s while answers were still coming: the stations heard "
+             "until then are listed. Click \"Refresh\" to search again.")
+      .arg(default_search_deadline.count());
+}
+
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent),
       ui(std::make_unique<Ui::TForm1>()),
@@ -237,15 +244,18 @@ void TForm1::Button1Click() {
     for (int r = 0; r < ui->list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
       ShowFindings(*ui->list->topLevelItem(r), findings[static_cast<std::size_t>(r)]);
     ui->list->selectionModel()->clear();
-    ShowAnswersLost(outcome.answers_lost);
+    ShowSearchEnd(outcome);
   } catch (const std::exception& failure) {
     ShowError(QString::fromLocal8Bit(failure.what()));
   }
 }
 
 // Said without a box: automatic refresh would raise one every five seconds.
-void TForm1::ShowAnswersLost(std::uint64_t lost) {
-  const QString text = AnswersLostText(lost);
+void TForm1::ShowSearchEnd(const CollectOutcome& outcome) {
+  QStringList lines;
+  if (outcome.end == CollectEnd::deadline) lines << DeadlineReachedText();
+  if (outcome.answers_lost > 0) lines << AnswersLostText(outcome.answers_lost);
+  const QString text = lines.join(u'\n');
   ui->list->viewport()->setToolTip(text);
   ui->list->header()->setToolTip(text);
 }
@@ -306,7 +316,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       ui->list->selectionModel()->clear();
     } else if (event->type() == QEvent::MouseButtonDblClick &&
                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      RunReported([this] { listDblClick(); });
+      // Below the rows it opens nothing, whatever row the list holds as
+      // current or chosen.
+      if (ui->list->itemAt(static_cast<QMouseEvent*>(event)->position().toPoint()) != nullptr)
+        RunReported([this] { listDblClick(); });
       // Handled here: the list's own handling, coming after a dialog that
       // refreshed the list, would select the row under the pointer again.
       return true;

@@ -16,10 +16,6 @@ class QCloseEvent;
 class QMenu;
 class QTimer;
 
-namespace nimbrel {
-struct BroadcastInterface;
-}
-
 namespace Ui {
 class TForm1;
 }
@@ -36,6 +32,8 @@ QString RowToolTip(const BroadcastInterface* heard_on);
 
 // What the list says when a search lost answers; empty when none were lost.
 QString AnswersLostText(std::uint64_t lost);
+// What the list says when a search reached its deadline.
+QString DeadlineReachedText();
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -98,7 +96,7 @@ class TForm1 : public QWidget {
   void SetUpList();
   void FitColumns();
   void ShowPopupMenu1(const QPoint& position);
-  void ShowAnswersLost(std::uint64_t lost);
+  void ShowSearchEnd(const CollectOutcome& outcome);
 
   std::unique_ptr<Ui::TForm1> ui;
   QMenu* PopupMenu1 = nullptr;

@@ -80,21 +80,32 @@ void TForm2::FormShow() {
 }
 
 void TForm2::Button1Click() {
-  const auto checked = ValidateSettings({.ip = ui->lip->text().toStdU16String(),
-                                         .netmask = ui->mask->text().toStdU16String(),
-                                         .gateway = ui->gw->text().toStdU16String(),
-                                         .dns = ui->dns->text().toStdU16String()});
+  const SettingsTexts typed{.ip = ui->lip->text().toStdU16String(),
+                            .netmask = ui->mask->text().toStdU16String(),
+                            .gateway = ui->gw->text().toStdU16String(),
+                            .dns = ui->dns->text().toStdU16String()};
   const auto refuse = [this](const SettingsProblem& problem) {
     ShowConfigureBox(QMessageBox::Critical, QString::fromStdString(DescribeProblem(problem)));
     QLineEdit* const at_fault[] = {ui->lip, ui->mask, ui->gw, ui->dns};
     at_fault[static_cast<int>(problem.field)]->setFocus();
   };
-  if (const auto* problem = std::get_if<SettingsProblem>(&checked)) return refuse(*problem);
-  const IPv4Settings& settings = std::get<IPv4Settings>(checked);
+  // The boxes in field order: where the address lies on the network is a
+  // check of the first box, so it comes before what is wrong with the others.
+  const auto checked = ValidateSettings(typed);
+  const auto* problem = std::get_if<SettingsProblem>(&checked);
+  if (problem != nullptr && problem->field == SettingsField::ip) return refuse(*problem);
+  const IPv4Bytes ip = std::get<IPv4Bytes>(ValidateField(SettingsField::ip, typed.ip));
+  const auto mask = ValidateField(SettingsField::netmask, typed.netmask);
+  const IPv4Bytes* const netmask = std::get_if<IPv4Bytes>(&mask);
   // "Copy settings" fills in the PC's own address: it is for the user to
   // change, never to reach the station.
-  if (const auto problem = CheckAddressOnNetwork(settings.ip, settings.netmask, ReadHostAdapters()))
-    return refuse(*problem);
+  if (auto on_network =
+          CheckAddressOnNetwork(ip, netmask != nullptr ? std::optional(*netmask) : std::nullopt, ReadHostAdapters())) {
+    on_network->text = typed.ip;  // as typed, not as the address reads back
+    return refuse(*on_network);
+  }
+  if (problem != nullptr) return refuse(*problem);
+  const IPv4Settings& settings = std::get<IPv4Settings>(checked);
   if (!cur_device) return;
 
   const ConfigurationRequest request =

@@ -29,16 +29,20 @@ struct PcAddress {
   std::optional<Subnet> subnet;
 };
 
-// The adapters that have an IPv4 address, with their subnets where the mask
-// makes one.
+// Every IPv4 address of every adapter, with its subnet where the mask makes
+// one.
 std::vector<PcAddress> PcAddresses(std::span<const HostAdapter> adapters) {
   std::vector<PcAddress> addresses;
   for (const HostAdapter& adapter : adapters) {
-    const auto ip = ParseDottedDecimal(std::string_view(adapter.ip));
-    if (!ip || *ip == IPv4Bytes{0, 0, 0, 0}) continue;
-    const auto mask = ParseDottedDecimal(std::string_view(adapter.netmask));
-    addresses.push_back(
-        {QuotedText(Utf16FromUtf8(adapter.description)), *ip, mask ? SubnetOf(*ip, *mask) : std::nullopt});
+    const std::string quoted = QuotedText(Utf16FromUtf8(adapter.description));
+    const auto add = [&](const std::string& ip_text, const std::string& netmask_text) {
+      const auto ip = ParseDottedDecimal(std::string_view(ip_text));
+      if (!ip || *ip == IPv4Bytes{0, 0, 0, 0}) return;
+      const auto mask = ParseDottedDecimal(std::string_view(netmask_text));
+      addresses.push_back({quoted, *ip, mask ? SubnetOf(*ip, *mask) : std::nullopt});
+    };
+    add(adapter.ip, adapter.netmask);
+    for (const HostAddress& further : adapter.further_addresses) add(further.ip, further.netmask);
   }
   return addresses;
 }

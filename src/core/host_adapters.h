@@ -8,12 +8,23 @@
 
 namespace nimbrel {
 
+// One more IPv4 address of an adapter, with its mask.
+struct HostAddress {
+  std::string ip;
+  std::string netmask;
+
+  friend bool operator==(const HostAddress&, const HostAddress&) = default;
+};
+
 // "0.0.0.0" where the adapter has no IPv4 address or no gateway.
 struct HostAdapter {
   std::string description;  // UTF-8 (Linux: the interface name as it is)
   std::string ip;           // the adapter's first IPv4 address
   std::string netmask;      // the mask of that address
   std::string gateway;      // the adapter's first gateway
+  // Its further IPv4 addresses, in the system's order: they are the PC's own
+  // as much as the first.
+  std::vector<HostAddress> further_addresses = {};
 
   friend bool operator==(const HostAdapter&, const HostAdapter&) = default;
 };

@@ -39,13 +39,14 @@ struct Interface {
   bool loopback = false;
   std::optional<in_addr> ip;
   in_addr netmask{};
+  std::vector<HostAddress> further_addresses;
 };
 
 // An address label such as "eth0:1" belongs to the interface "eth0".
 std::string_view LinkName(std::string_view label) { return label.substr(0, label.find(':')); }
 
-// Interfaces by index, each with its first IPv4 address and that address's
-// mask. getifaddrs lists a device's addresses primary first.
+// Interfaces by index, each with its IPv4 addresses and their masks.
+// getifaddrs lists a device's addresses primary first.
 bool ReadInterfaces(std::map<unsigned, Interface>& interfaces) {
   ifaddrs* list = nullptr;
   if (::getifaddrs(&list) != 0) return false;
@@ -62,15 +63,21 @@ bool ReadInterfaces(std::map<unsigned, Interface>& interfaces) {
     }
     Interface& interface = interfaces[known->second];
     if ((entry->ifa_flags & IFF_LOOPBACK) != 0) interface.loopback = true;
-    if (interface.ip || entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
     sockaddr_in address{};
     std::memcpy(&address, entry->ifa_addr, sizeof address);
-    interface.ip = address.sin_addr;
+    in_addr netmask{};
     if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET) {
       sockaddr_in mask{};
       std::memcpy(&mask, entry->ifa_netmask, sizeof mask);
-      interface.netmask = mask.sin_addr;
+      netmask = mask.sin_addr;
     }
+    if (interface.ip) {
+      interface.further_addresses.push_back({DottedText(address.sin_addr), DottedText(netmask)});
+      continue;
+    }
+    interface.ip = address.sin_addr;
+    interface.netmask = netmask;
   }
   ::freeifaddrs(list);
   return true;
@@ -228,7 +235,8 @@ std::vector<HostAdapter> ReadHostAdapters() noexcept {
       adapters.push_back({.description = interface.name,
                           .ip = interface.ip ? DottedText(*interface.ip) : no_address,
                           .netmask = interface.ip ? DottedText(interface.netmask) : no_address,
-                          .gateway = gateway ? DottedText(*gateway) : no_address});
+                          .gateway = gateway ? DottedText(*gateway) : no_address,
+                          .further_addresses = interface.further_addresses});
     }
     return adapters;
   } catch (...) {

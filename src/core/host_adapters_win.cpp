@@ -1,6 +1,6 @@
 // The adapter list on Windows: GetAdaptersInfo's chain of entries, each with
-// its description, the first entry of its address list and of its gateway
-// list. Further addresses and gateways of an adapter are not followed.
+// its description, its address list and the first entry of its gateway list.
+// Further gateways of an adapter are not followed.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nimbrel {
@@ -58,10 +59,14 @@ std::vector<HostAdapter> ReadHostAdapters() noexcept {
          entry = entry->Next) {
       // Descriptions are in the system's ANSI code page ("Intel(R) ...",
       // a "\x99" for the trade mark sign in Western Europe).
+      std::vector<HostAddress> further_addresses;
+      for (const IP_ADDR_STRING* address = entry->IpAddressList.Next; address != nullptr; address = address->Next)
+        further_addresses.push_back({FieldText(address->IpAddress.String), FieldText(address->IpMask.String)});
       adapters.push_back({.description = CodePageToUtf8(FieldText(entry->Description), CP_ACP),
                           .ip = FieldText(entry->IpAddressList.IpAddress.String),
                           .netmask = FieldText(entry->IpAddressList.IpMask.String),
-                          .gateway = FieldText(entry->GatewayList.IpAddress.String)});
+                          .gateway = FieldText(entry->GatewayList.IpAddress.String),
+                          .further_addresses = std::move(further_addresses)});
     }
     return adapters;
   } catch (...) {

@@ -12,6 +12,7 @@
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "Unit1.h"
+#include "Unit3.h"
 #include "app_test_support.h"
 #include "application.h"
 #include "core/device.h"
@@ -40,6 +42,7 @@
 #include "launch.h"
 #include "private_network.h"
 #include "simulator.h"
+#include "startup.h"
 
 using namespace nimbrel::app;
 using namespace nimbrel::app::test;
@@ -416,6 +419,10 @@ class Form1Tests : public FormTest {
     QCOMPARE(form.Listed().device_count, rows);
     QVERIFY(NothingSelected(form));
     QVERIFY(Boxes().empty());
+    // Said as lost answers are: in the list's tooltip, without a box.
+    QCOMPARE(Controls(form).list->viewport()->toolTip(), DeadlineReachedText());
+    QCOMPARE(Controls(form).list->header()->toolTip(), DeadlineReachedText());
+    QVERIFY(DeadlineReachedText().startsWith(QStringLiteral("The last search reached its deadline of 10 s")));
   }
 
   void windowLayout() {
@@ -578,6 +585,39 @@ class Form1Tests : public FormTest {
     QCoreApplication::processEvents();
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
     QVERIFY(Controls(form).list->selectionModel()->selectedRows().isEmpty());
+  }
+
+  // After a dialog has refreshed the list and closed, the list gets the focus
+  // back and makes its first row current; a double-click below the rows
+  // still opens nothing.
+  void doubleClickBelowRowsAfterDialogOpensNothing() {
+    Simulator simulator;
+    TForm1 form;
+    TForm3& dialog = *CreateDialogs(form).send_command;
+    QVERIFY(Shown(form));
+    QStringList opened;
+    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
+                     [&](const Station& station) { opened << "IP configuration of " + Id(station); });
+    QObject::connect(&form, &TForm1::sendCommandRequested, &form,
+                     [&](const Station& station) { opened << "send command to " + Id(station); });
+    QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, RowCentre(form, 1));
+    QVERIFY(WhileShown(
+        dialog, [&] { Controls(form).Sendcommand1->trigger(); },
+        [&] {
+          QTest::keyClicks(Controls(dialog).command, QStringLiteral("RBT1"));
+          QTest::mouseClick(Controls(dialog).Button1, Qt::LeftButton);
+        }));
+    form.activateWindow();  // as the window system does once the dialog has gone
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
+    QCOMPARE(form.SelectedDevice(), 0);
+
+    Controls(form).list->setFocus(Qt::ActiveWindowFocusReason);
+    QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, BelowRows(form));
+    QTest::mouseDClick(Controls(form).list->viewport(), Qt::LeftButton, {}, BelowRows(form));
+    QTest::qWait(300);
+    QCOMPARE(opened, QStringList{"send command to S002"});
+    QCOMPARE(form.SelectedDevice(), 0);
   }
 
   void rowCommandsFollowSelectedDeviceRule_data() {

@@ -443,6 +443,50 @@ class Form2Tests : public FormTest {
     QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex}));
   }
 
+  // The boxes are checked in field order, the address's place on the network
+  // together with the address: the first box at fault is refused, quoted as
+  // typed.
+  void firstBoxAtFaultIsRefused_data() {
+    QTest::addColumn<QStringList>("typed");  // address, mask, gateway, DNS
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("message");
+    const QString own = QStringLiteral(
+        "\" is this PC's own address (adapter \"nb-pc\"). Change the last number to one that no other device "
+        "uses.");
+    QTest::newRow("own address before an empty DNS")
+        << QStringList{"192.168.1.10", "255.255.255.0", "192.168.1.1", ""} << 0 << "IP Address \"192.168.1.10" + own;
+    QTest::newRow("own address with leading zeros")
+        << QStringList{"192.168.001.010", "255.255.255.0", "192.168.1.1", "10.0.0.1"} << 0
+        << "IP Address \"192.168.001.010" + own;
+    QTest::newRow("broadcast address before an empty gateway")
+        << QStringList{"10.255.255.255", "255.0.0.0", "", ""} << 0
+        << "IP Address \"10.255.255.255\" is the broadcast address of the subnet 10.0.0.0/8, which no device can "
+           "have. Change the last number.";
+    QTest::newRow("broken mask before an empty DNS")
+        << QStringList{"10.0.0.50", "255.0.255.0", "10.0.0.1", ""} << 1
+        << "Network mask \"255.0.255.0\" is not a network mask. Its one bits must run unbroken from the left, such "
+           "as 255.255.255.0.";
+  }
+
+  void firstBoxAtFaultIsRefused() {
+    QFETCH(QStringList, typed);
+    QFETCH(int, field);
+    QFETCH(QString, message);
+    OneStation one;
+    QVERIFY(one.shown);
+    TForm2& dialog = one.dialog;
+    QLineEdit* const boxes[] = {Controls(dialog).lip, Controls(dialog).mask, Controls(dialog).gw, Controls(dialog).dns};
+    for (int box = 0; box < 4; ++box) boxes[box]->setText(typed[box]);
+    Controls(dialog).Button2->setFocus();
+
+    Controls(dialog).Button1->click();
+
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: " + message + " [Critical, Ok, no owner]"});
+    QCOMPARE(QApplication::focusWidget(), boxes[field]);
+    QCOMPARE(Boxes4(dialog), typed);
+    QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex}));
+  }
+
   // Auto refresh may rebuild the list under the open dialog; the request
   // still goes to the station the dialog shows.
   void requestGoesToShownStation() {
@@ -746,11 +790,18 @@ class Form2Tests : public FormTest {
     QCOMPARE(Boxes()[0].caption, QStringLiteral("Configure"));
     QCOMPARE(QApplication::focusWidget(), Controls(dialog).lip);
     QVERIFY(dialog.isVisible());
+    // Its second address is the PC's own as much.
+    Controls(dialog).lip->setText(QStringLiteral("192.168.77.5"));
+    Controls(dialog).Button1->click();
+    QCOMPARE(Boxes().size(), std::size_t{2});
+    QCOMPARE(Boxes()[1].text, QStringLiteral("IP Address \"192.168.77.5\" is this PC's own address (adapter "
+                                             "\"nb-ad1\"). Change the last number to one that no other device uses."));
+    Boxes().clear();
     // With the last number changed, the rest of what was copied is what Config sends.
     Controls(dialog).lip->setText(QStringLiteral("172.16.5.10"));
     Controls(dialog).Button1->click();
-    QCOMPARE(Boxes().size(), std::size_t{2});
-    QCOMPARE(Boxes()[1].text, QStringLiteral("Successful."));
+    QCOMPARE(Boxes().size(), std::size_t{1});
+    QCOMPARE(Boxes()[0].text, QStringLiteral("Successful."));
     const auto log = simulator.WaitForLog(2);  // the search, then this request: the refused one never went out
     QCOMPARE(log[1].bytes, FromHex("53455451"
                                    "ac1000fe"      // gateway 172.16.0.254

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/findings.h"
@@ -109,6 +110,30 @@ TEST(Findings, AnyAdapterSubnetWillDo) {
                                           {"eth1", "10.1.2.3", "255.0.0.0", "0.0.0.0"}};
   const std::vector<Announcement> stations{Station("10.0.0.101", "255.0.0.0", "10.0.0.1", 1)};
   EXPECT_EQ(FindingsAbout(stations, two_lans), (std::vector<std::vector<std::string>>{{}}));
+}
+
+// An adapter's further addresses are the PC's own, and their subnets its
+// subnets, as much as its first.
+TEST(Findings, EveryAddressOfEveryAdapterCounts) {
+  const std::vector<HostAdapter> pc{
+      {"eth0", "192.168.1.10", "255.255.255.0", "192.168.1.1", {{"172.20.0.5", "255.255.0.0"}}},
+      {"eth1", "10.1.2.3", "255.255.255.0", "0.0.0.0", {{"10.9.0.1", "255.255.0.0"}, {"10.8.0.1", "255.255.0.0"}}}};
+  const std::vector<Announcement> stations{Station("172.20.0.7", "255.255.0.0", "172.20.0.1", 1),
+                                           Station("10.8.0.7", "255.255.0.0", "10.8.0.1", 2),
+                                           Station("10.8.0.1", "255.255.0.0", "10.8.0.2", 3)};
+  const auto findings = FindingsAbout(stations, pc);
+  ASSERT_EQ(findings.size(), 3u);
+  EXPECT_EQ(findings[0], std::vector<std::string>{});
+  EXPECT_EQ(findings[1], std::vector<std::string>{});
+  ASSERT_EQ(findings[2].size(), 1u);
+  EXPECT_NE(findings[2][0].find("10.8.0.1 is this PC's own (adapter \"eth1\")"), std::string::npos) << findings[2][0];
+
+  for (const auto& [ip, adapter] : {std::pair{"172.20.0.5", "\"eth0\""}, std::pair{"10.8.0.1", "\"eth1\""}}) {
+    const auto problem = CheckAddressOnNetwork(Ip(ip), Ip("255.255.0.0"), pc);
+    ASSERT_TRUE(problem.has_value()) << ip;
+    EXPECT_EQ(problem->fault, SettingsFault::address_of_this_pc) << ip;
+    EXPECT_EQ(problem->context, adapter) << ip;
+  }
 }
 
 TEST(CheckAddressOnNetwork, RefusesThePcsOwnAndASubnetsEnds) {

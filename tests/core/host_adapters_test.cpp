@@ -53,7 +53,7 @@ class HostAdapters : public ::testing::Test {
 
 TEST_F(HostAdapters, LoopbackAloneIsNoAdapter) { EXPECT_EQ(ReadHostAdapters(), std::vector<HostAdapter>{}); }
 
-TEST_F(HostAdapters, EachInterfaceWithItsFirstAddressMaskAndGateway) {
+TEST_F(HostAdapters, EachInterfaceWithItsAddressesMasksAndFirstGateway) {
   // Peers are numbered before the link that names them, so the system's
   // order is not the order of creation nor of names.
   AddVethPair("nbz", "nbb");
@@ -70,7 +70,11 @@ TEST_F(HostAdapters, EachInterfaceWithItsFirstAddressMaskAndGateway) {
   Ip({"route", "add", "default", "via", "172.31.0.5", "dev", "nbq", "table", "100"});
 
   const std::vector<HostAdapter> expected = InIndexOrder({
-      {.description = "nbz", .ip = "192.168.7.20", .netmask = "255.255.255.0", .gateway = "192.168.7.1"},
+      {.description = "nbz",
+       .ip = "192.168.7.20",
+       .netmask = "255.255.255.0",
+       .gateway = "192.168.7.1",
+       .further_addresses = {{"10.9.0.5", "255.255.0.0"}}},
       {.description = "nbb", .ip = "172.16.5.9", .netmask = "255.255.240.0", .gateway = "172.16.0.254"},
       {.description = "nbq", .ip = "172.31.0.4", .netmask = "255.255.255.252", .gateway = "0.0.0.0"},
       {.description = "nbe", .ip = "0.0.0.0", .netmask = "0.0.0.0", .gateway = "0.0.0.0"},

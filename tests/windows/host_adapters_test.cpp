@@ -23,7 +23,7 @@ TEST(WindowsHostAdapters, ThePrivateNetworksOneAdapter) {
       << "its default route names no gateway";
 }
 
-TEST(WindowsHostAdapters, EachAdapterWithItsFirstAddressMaskAndGatewayInTheSystemsOrder) {
+TEST(WindowsHostAdapters, EachAdapterWithItsAddressesMasksAndFirstGatewayInTheSystemsOrder) {
   RunIpHere({"link", "add", "nbz", "type", "veth", "peer", "name", "nbb"});
   for (const char* link : {"nbz", "nbb"}) RunIpHere({"link", "set", link, "up"});
   RunIpHere({"address", "add", "192.168.7.20/24", "dev", "nbz"});
@@ -33,12 +33,14 @@ TEST(WindowsHostAdapters, EachAdapterWithItsFirstAddressMaskAndGatewayInTheSyste
   RunIpHere({"route", "add", "default", "via", "172.16.0.254", "dev", "nbb", "metric", "60"});
 
   // The system's order is that of the interface numbers: a veth peer is
-  // numbered before the link that names it. nbz's second address is left out.
-  EXPECT_EQ(ReadHostAdapters(), (std::vector<HostAdapter>{
-                                    {"nb-pc", "192.168.1.10", "255.255.255.0", "0.0.0.0"},
-                                    {"nbb", "172.16.5.9", "255.255.240.0", "172.16.0.254"},
-                                    {"nbz", "192.168.7.20", "255.255.255.0", "192.168.7.1"},
-                                }));
+  // numbered before the link that names it. nbz's second address follows its
+  // first.
+  EXPECT_EQ(ReadHostAdapters(),
+            (std::vector<HostAdapter>{
+                {"nb-pc", "192.168.1.10", "255.255.255.0", "0.0.0.0"},
+                {"nbb", "172.16.5.9", "255.255.240.0", "172.16.0.254"},
+                {"nbz", "192.168.7.20", "255.255.255.0", "192.168.7.1", {{"10.9.0.5", "255.255.0.0"}}},
+            }));
 }
 
 // Descriptions come in the system's ANSI code page and leave as UTF-8.
