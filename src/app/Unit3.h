@@ -53,7 +53,6 @@ class TForm3 : public QDialog {
   void Button1Click();
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:

@@ -642,16 +642,19 @@ class Form2Tests : public FormTest {
                                                  "Button2", "Button1", "dns", "gw", "mask", "lip"}));
   }
 
-  // Neither Enter nor Escape closes the dialog or clicks a button.
-  void enterAndEscapeDoNothing() {
+  // Enter neither closes the dialog nor clicks a button; Escape closes it
+  // and sends nothing.
+  void enterDoesNothingEscapeCloses() {
     OneStation one;
     QVERIFY(one.shown);
     TForm2& dialog = one.dialog;
     for (QWidget* focus : std::initializer_list<QWidget*>{dialog.Button1, dialog.Button2, dialog.Button3, dialog.lip}) {
       focus->setFocus();
-      for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(focus, key);
+      for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(focus, key);
       QVERIFY(dialog.isVisible());
     }
+    QTest::keyClick(dialog.lip, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.ComboBox1->count(), 0);
     QVERIFY(Boxes().empty());
     QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex}));

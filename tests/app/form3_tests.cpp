@@ -330,23 +330,27 @@ class Form3Tests : public FormTest {
     QCOMPARE(typed_over, QStringLiteral("RSET"));
   }
 
-  // Enter does not send, Escape does not close; the close box closes and
-  // sends nothing.
-  void onlyTheCloseBoxEndsWithoutSending() {
+  // Enter does not send; Escape closes as the close box does, and neither
+  // sends anything.
+  void enterDoesNotSendEscapeAndCloseBoxClose() {
     Simulator stations({"--station", station_a});
     TForm1 form;
     TForm3* dialog = CreateDialogs(form).send_command;
-    bool open_after_keys = false;
-    QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
-      QTest::keyClicks(dialog->command, QStringLiteral("ABCD"));
-      QTest::keyClick(dialog->command, Qt::Key_Return);
-      QTest::keyClick(dialog->command, Qt::Key_Enter);
-      QTest::keyClick(dialog->command, Qt::Key_Escape);
-      open_after_keys = dialog->isVisible();
-      ClickCloseBox(*dialog);
-    }));
-    QVERIFY(open_after_keys);
-    QVERIFY(!dialog->isVisible());
+    for (const bool by_escape : {true, false}) {
+      bool open_after_enter = false;
+      QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
+        QTest::keyClicks(dialog->command, QStringLiteral("ABCD"));
+        QTest::keyClick(dialog->command, Qt::Key_Return);
+        QTest::keyClick(dialog->command, Qt::Key_Enter);
+        open_after_enter = dialog->isVisible();
+        if (by_escape)
+          QTest::keyClick(dialog->command, Qt::Key_Escape);
+        else
+          ClickCloseBox(*dialog);
+      }));
+      QVERIFY(open_after_enter);
+      QVERIFY(!dialog->isVisible());
+    }
     QTest::qWait(300);
     QCOMPARE(stations.Log().size(), std::size_t{1});  // no command, no further discovery
     QVERIFY(Boxes().empty());
