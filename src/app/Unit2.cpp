@@ -1,5 +1,6 @@
 #include "Unit2.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -91,6 +92,8 @@ TForm2::TForm2(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TForm2>
   // until Button3Click enlarges the dialog, ad_dns at every height.
   GroupBox2->hide();
   ad_dns->setFocusPolicy(Qt::ClickFocus);
+  // The drop-down's list is read by the name of its box.
+  ComboBox1->view()->setAccessibleName(ComboBox1->accessibleName());
 }
 
 TForm2::~TForm2() {
