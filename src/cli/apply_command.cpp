@@ -22,7 +22,6 @@ namespace nimbrel::cli {
 
 namespace {
 
-constexpr const char* prefix = "nimbrel: ";
 constexpr std::size_t most_faults_shown = 50;
 
 enum class Result {
@@ -56,31 +55,32 @@ std::optional<std::string> ReadPlan(const std::string& path, std::string& text) 
 void ReportFaults(const std::string& plan_name, const PlanFaults& faults, std::ostream& err) {
   for (std::size_t i = 0; i < faults.size() && i < most_faults_shown; ++i) {
     const PlanFault& fault = faults[i];
-    err << prefix << plan_name;
+    err << message_prefix << plan_name;
     if (fault.line != 0) err << " line " << fault.line;
     if (!fault.column.empty()) err << ", field " << fault.column;
     err << ": " << fault.message << '\n';
   }
   if (faults.size() > most_faults_shown)
-    err << prefix << "and " << faults.size() - most_faults_shown << " more faults.\n";
-  err << prefix << "no configuration request was sent.\n";
+    err << message_prefix << "and " << faults.size() - most_faults_shown << " more faults.\n";
+  err << message_prefix << "no configuration request was sent.\n";
 }
 
 std::string AnnouncedId(const Announcement& station) {
   return EscapeBytes(std::string_view(reinterpret_cast<const char*>(station.id.data()), station.id.size()));
 }
 
-// The four settings a row asks for, in the order ip, gateway, netmask, dns;
-// empty where the row keeps a setting of a station that was not found.
+// The settings in the order the report's columns show them, as discover lists them.
+constexpr SettingsField report_order[] = {SettingsField::ip, SettingsField::gateway, SettingsField::netmask,
+                                          SettingsField::dns};
+
+// The four settings a row asks for, in report_order; empty where the row
+// keeps a setting of a station that was not found.
 std::vector<std::optional<std::string>> TargetTexts(const PlanStep& step) {
-  if (step.station) {
-    const IPv4Settings& target = step.target;
-    return {IPv4Text(target.ip), IPv4Text(target.gateway), IPv4Text(target.netmask), IPv4Text(target.dns)};
-  }
-  const PlanSettings& given = step.row->given;
   std::vector<std::optional<std::string>> texts;
-  for (const auto* address : {&given.ip, &given.gateway, &given.netmask, &given.dns})
-    texts.push_back(*address ? std::optional(IPv4Text(**address)) : std::nullopt);
+  for (const SettingsField field : report_order) {
+    const std::optional<IPv4Bytes> address = step.station ? step.target[field] : step.row->given[field];
+    texts.push_back(address ? std::optional(IPv4Text(*address)) : std::nullopt);
+  }
   return texts;
 }
 
@@ -121,19 +121,11 @@ std::string ResultText(const PlanStep& step, const RowReport& report) {
                  : "no acknowledgement";
     case Result::would_change: {
       const IPv4Settings now = SettingsOf(*step.station);
-      const struct {
-        const char* name;
-        const IPv4Bytes& was;
-        const IPv4Bytes& wanted;
-      } fields[] = {{"IP", now.ip, step.target.ip},
-                    {"gateway", now.gateway, step.target.gateway},
-                    {"mask", now.netmask, step.target.netmask},
-                    {"DNS", now.dns, step.target.dns}};
       std::string text;
-      for (const auto& field : fields) {
-        if (field.was == field.wanted) continue;
+      for (const SettingsField field : report_order) {
+        if (now[field] == step.target[field]) continue;
         text += text.empty() ? "would change " : ", ";
-        text += std::string(field.name) + " from " + IPv4Text(field.was);
+        text += std::string(FactsOf(field).in_sentence) + " from " + IPv4Text(now[field]);
       }
       return text;
     }
@@ -157,9 +149,9 @@ void WriteReport(std::ostream& out, const std::vector<PlanStep>& steps, const st
       row["line"] = step.row->line;
       row["mac"] = MacText(step.row->mac);
       const auto target = TargetTexts(step);
-      const char* names[] = {"ip", "gateway", "netmask", "dns"};
       for (std::size_t k = 0; k < target.size(); ++k)
-        row[names[k]] = target[k] ? nlohmann::ordered_json(*target[k]) : nlohmann::ordered_json(nullptr);
+        row[std::string(FactsOf(report_order[k]).key)] =
+            target[k] ? nlohmann::ordered_json(*target[k]) : nlohmann::ordered_json(nullptr);
       row["result"] = ResultName(report.result);
       if (report.announced) {
         const Announcement& now = *report.announced;
@@ -218,7 +210,7 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
   const std::string plan_name = command.plan == "-" ? "standard input" : command.plan;
   std::string text;
   if (const auto failure = ReadPlan(command.plan, text)) {
-    err << prefix << "cannot read the plan " << plan_name << ": " << *failure << '\n';
+    err << message_prefix << "cannot read the plan " << plan_name << ": " << *failure << '\n';
     return exit_usage;
   }
   const auto parsed = ParsePlan(text);
@@ -227,7 +219,7 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
     return exit_usage;
   }
   const auto& rows = std::get<std::vector<PlanRow>>(parsed);
-  if (rows.empty()) err << prefix << "warning: the plan " << plan_name << " has no rows; nothing to do.\n";
+  if (rows.empty()) err << message_prefix << "warning: the plan " << plan_name << " has no rows; nothing to do.\n";
 
   const DiscoveryResult found = rows.empty() ? DiscoveryResult{} : DiscoverAndWarn(command.discovery, err);
   const auto planned = PlanSteps(rows, found.stations, ReadHostAdapters());
@@ -246,12 +238,12 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
                         : command.dry_run                  ? Result::would_change
                                                            : Result::not_sent;
     if (!step.row->id.empty() && step.row->id != AnnouncedId(*step.station))
-      err << prefix << "warning: " << plan_name << " line " << step.row->line << ": the station "
+      err << message_prefix << "warning: " << plan_name << " line " << step.row->line << ": the station "
           << MacText(step.row->mac) << " announces the id \"" << AnnouncedId(*step.station) << "\", not "
           << QuotedBytes(step.row->id) << "; ids are not sent.\n";
     if (step.kind == StepKind::change)
       if (const auto warning = GatewayWarning(step.target))
-        err << prefix << "warning: " << plan_name << " line " << step.row->line << ": " << *warning
+        err << message_prefix << "warning: " << plan_name << " line " << step.row->line << ": " << *warning
             << " It is sent as given.\n";
   }
 
@@ -260,7 +252,7 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
     try {
       SendAndVerify(steps, reports, command.discovery, err);
     } catch (const NetworkError& failure) {
-      err << prefix << WithLineFeeds(failure.what()) << '\n';
+      err << message_prefix << WithLineFeeds(failure.what()) << '\n';
       status = exit_network;
     }
   }
@@ -274,9 +266,10 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
       ++failed;
   if (failed == 0) return exit_ok;
   if (command.dry_run) {
-    err << prefix << failed << " of " << reports.size() << " rows name a station that did not answer the search.\n";
+    err << message_prefix << failed << " of " << reports.size()
+        << " rows name a station that did not answer the search.\n";
   } else {
-    err << prefix << failed << " of " << reports.size() << " rows did not end changed or already set.\n";
+    err << message_prefix << failed << " of " << reports.size() << " rows did not end changed or already set.\n";
   }
   return exit_no_acknowledgement;
 }

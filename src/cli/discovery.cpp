@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "cli/output.h"
 #include "core/broadcast_interfaces.h"
 #include "core/errors.h"
 #include "core/findings.h"
@@ -82,13 +83,13 @@ DiscoveryResult Discover(const DiscoveryOptions& options) {
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err) {
   DiscoveryResult result = Discover(options);
   if (result.ended_by_deadline)
-    err << "nimbrel: warning: the search reached its deadline of " << options.deadline.count() << " s; the "
+    err << message_prefix << "warning: the search reached its deadline of " << options.deadline.count() << " s; the "
         << result.stations.size() << " station(s) received so far are listed.\n";
   if (result.list_full)
-    err << "nimbrel: warning: more than " << max_listed_stations
+    err << message_prefix << "warning: more than " << max_listed_stations
         << " different stations answered; only the first ones are listed.\n";
   if (result.answers_lost > 0)
-    err << "nimbrel: warning: " << result.answers_lost
+    err << message_prefix << "warning: " << result.answers_lost
         << " answer(s) were lost: the system's receive buffer was full, so stations may be missing. "
            "Run the search again; to keep every answer, let a socket have 4 MB "
            "(sysctl -w net.core.rmem_max=4194304).\n";

@@ -67,11 +67,6 @@ StationTexts TextsOf(const Announcement& station) {
 
 }  // namespace
 
-std::string DescribeSettings(const IPv4Settings& settings) {
-  return "IP " + IPv4Text(settings.ip) + ", mask " + IPv4Text(settings.netmask) + ", gateway " +
-         IPv4Text(settings.gateway) + ", DNS " + IPv4Text(settings.dns);
-}
-
 void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
                    const std::vector<std::string>& heard_on, const Findings& findings) {
   const auto adapter_of = [&](std::size_t at) { return at < heard_on.size() ? heard_on[at] : std::string(); };

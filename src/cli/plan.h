@@ -19,9 +19,7 @@
 namespace nimbrel::cli {
 
 // An address of a row: given in the plan, or empty to keep the station's own.
-struct PlanSettings {
-  std::optional<IPv4Bytes> ip, netmask, gateway, dns;
-};
+using PlanSettings = PerSetting<std::optional<IPv4Bytes>>;
 
 struct PlanRow {
   std::size_t line = 0;
@@ -42,9 +40,6 @@ using PlanFaults = std::vector<PlanFault>;
 // The plan's columns in any order: mac always, any of id, ip, gateway,
 // netmask, dns. Every row and field is checked; all faults are returned.
 std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text);
-
-// The four settings a station announces.
-IPv4Settings SettingsOf(const Announcement& station);
 
 // The settings a station is to have: those given, its own for the rest.
 IPv4Settings TargetSettings(const PlanSettings& given, const Announcement& station);
@@ -71,8 +66,5 @@ struct PlanStep {
 std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<PlanRow>& rows,
                                                           const std::vector<Announcement>& stations,
                                                           std::span<const HostAdapter> adapters = {});
-
-// The column of the plan that holds a setting.
-std::string_view ColumnOf(SettingsField field);
 
 }  // namespace nimbrel::cli
