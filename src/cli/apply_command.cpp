@@ -10,7 +10,7 @@
 
 #include "cli/discovery.h"
 #include "cli/output.h"
-#include "cli/plan.h"
+#include "core/plan.h"
 #include "cli/terminal_text.h"
 #include "core/address_text.h"
 #include "core/errors.h"
