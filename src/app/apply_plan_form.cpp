@@ -75,7 +75,6 @@ TApplyPlanForm::TApplyPlanForm(QWidget* owner) : QDialog(owner) {
   // Modal to the main window alone, as the other dialogs are: the boxes
   // without an owner must never be blocked by it.
   setWindowModality(Qt::WindowModal);
-  ApplyFormFont(*this);
   resize(720, 320);
 
   status_ = new QLabel(this);
@@ -133,6 +132,7 @@ TApplyPlanForm::TApplyPlanForm(QWidget* owner) : QDialog(owner) {
   connect(apply_button_, &QPushButton::clicked, this, Reported(this, &TApplyPlanForm::ApplyClick));
   connect(stop_button_, &QPushButton::clicked, this, Reported(this, &TApplyPlanForm::StopClick));
   connect(close_button_, &QPushButton::clicked, this, &QDialog::reject);
+  ApplyFormFont(*this);  // last: every control made above takes it
 }
 
 TApplyPlanForm::~TApplyPlanForm() = default;
