@@ -12,6 +12,7 @@
 
 #include "listed_stations.h"
 
+class QAction;
 class QCloseEvent;
 class QMenu;
 class QTimer;
@@ -68,6 +69,9 @@ class TForm1 : public QWidget {
   // dialogs.
   void ipConfigurationRequested(const nimbrel::app::Station& station);
   void sendCommandRequested(const nimbrel::app::Station& station);
+  // The user chose a plan to apply, at `path`. Start-up connects it to the
+  // Apply plan window.
+  void applyPlanRequested(const QString& path);
   // A discovery has ended: what it listed, for a dialog open meanwhile.
   void stationsListed(const nimbrel::app::ListedStations& listed);
 
@@ -85,6 +89,11 @@ class TForm1 : public QWidget {
   void Ping1Click();
   void HTTP1Click();
   void Label1Click();
+  // Writes the list as CSV, as nimbrel discover --csv writes it, to a file
+  // the user names.
+  void SaveList1Click();
+  // Asks for a plan and hands it on to the Apply plan window.
+  void ApplyPlan1Click();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -96,10 +105,13 @@ class TForm1 : public QWidget {
   void SetUpList();
   void FitColumns();
   void ShowPopupMenu1(const QPoint& position);
+  void ShowPopupMenu1AtRow();
   void ShowSearchEnd(const CollectOutcome& outcome);
 
   std::unique_ptr<Ui::TForm1> ui;
   QMenu* PopupMenu1 = nullptr;
+  QAction* SaveList1 = nullptr;
+  QAction* ApplyPlan1 = nullptr;
   QTimer* Timer1 = nullptr;
   std::unique_ptr<ListedStations> stations_;  // large: on the heap
   std::size_t receive_buffer_;

@@ -1,5 +1,6 @@
 #include "Unit2.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -58,6 +59,8 @@ TForm2::TForm2(QWidget* owner) : ToolDialog(owner), ui(std::make_unique<Ui::TFor
   // until Button3Click enlarges the dialog, ad_dns at every height.
   ui->GroupBox2->hide();
   ui->ad_dns->setFocusPolicy(Qt::ClickFocus);
+  // The drop-down's list is read by the name of its box.
+  ui->ComboBox1->view()->setAccessibleName(ui->ComboBox1->accessibleName());
 }
 
 TForm2::~TForm2() {
@@ -175,9 +178,10 @@ void TForm2::addressKeyPress(char16_t& key) {
   if (!AddressKeyPasses(key)) key = 0;
 }
 
-// The eight address boxes filter what is typed alike.
+// The eight address boxes filter what is typed alike. Escape types nothing
+// in a box: it goes on to close the dialog.
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) {
     if (const std::optional<char16_t> typed = TypedCharacter(*static_cast<QKeyEvent*>(event))) {
       char16_t key = *typed;
       addressKeyPress(key);
@@ -187,7 +191,7 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
   return ToolDialog::eventFilter(watched, event);
 }
 
-// Enter does not click a button either: the dialog has no default button.
+// Enter clicks nothing: the dialog has no default button.
 void TForm2::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     event->accept();

@@ -1,6 +1,5 @@
 #include "tool_dialog.h"
 
-#include <QKeyEvent>
 #include <QShowEvent>
 
 #include "application.h"
@@ -15,14 +14,6 @@ void ToolDialog::SetUpWindow(QSize size) {
   setWindowModality(Qt::WindowModal);
   setFixedSize(size);
   ApplyFormFont(*this);
-}
-
-void ToolDialog::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }
 
 void ToolDialog::showEvent(QShowEvent* event) {

@@ -4,7 +4,6 @@
 
 #include <QDialog>
 
-class QKeyEvent;
 class QShowEvent;
 
 namespace nimbrel::app {
@@ -26,9 +25,6 @@ class ToolDialog : public QDialog {
   // has the keyboard.
   virtual void FormShow() = 0;
 
-  // Escape does not close the dialog: only its close box ends it without
-  // its action.
-  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
 };
 
