@@ -26,7 +26,7 @@ constexpr const char* prefix = "nimbrel: ";
 constexpr std::size_t most_faults_shown = 50;
 
 enum class Result {
-  changed,             // acknowledged, and the verifying search shows the settings
+  changed,             // the verifying search shows the settings, acknowledged or not
   already_set,         // no request needed
   not_found,           // not in the first search
   no_acknowledgement,  // no "SETR" within the answer wait
@@ -38,6 +38,7 @@ enum class Result {
 
 struct RowReport {
   Result result = Result::not_found;
+  bool acknowledgement_lost = false;      // changed, though no reply came
   std::optional<Announcement> announced;  // what the station announced last
 };
 
@@ -111,7 +112,8 @@ std::string ResultText(const PlanStep& step, const RowReport& report) {
   const auto describe = [](const Announcement& station) { return DescribeSettings(SettingsOf(station)); };
   switch (report.result) {
     case Result::changed:
-      return "changed and verified";
+      return report.acknowledgement_lost ? "changed and verified (its acknowledgement was lost)"
+                                         : "changed and verified";
     case Result::announces_other:
       return report.announced ? "acknowledged but announces " + describe(*report.announced)
                               : "acknowledged but did not answer the second search";
@@ -189,16 +191,20 @@ void WriteReport(std::ostream& out, const std::vector<PlanStep>& steps, const st
 
 // Sends the requests and verifies them. A network failure part way is
 // thrown, with the rows so far reported: those still "not sent", those
-// acknowledged "not verified".
+// acknowledged "not verified". A station that announces the new settings in
+// the verifying search is changed, even when no reply came: a lost request
+// was sent again, and a lost acknowledgement is no failure.
 void SendAndVerify(const std::vector<PlanStep>& steps, std::vector<RowReport>& reports, const DiscoveryOptions& options,
-                   std::ostream& err) {
+                   const std::string& plan_name, std::ostream& err) {
   std::vector<bool> acknowledged(steps.size(), false);
+  std::vector<bool> silent(steps.size(), false);
   bool sent = false;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (steps[i].kind != StepKind::change) continue;
-    const auto answer = SendConfiguration(steps[i].row->mac, steps[i].target, options);
+    const auto answer = SendConfiguration(steps[i].row->mac, steps[i].target, options, err);
     sent = true;
     acknowledged[i] = IsConfigurationReply(DecodeAnswerText(answer));
+    silent[i] = answer.empty();
     reports[i].result = acknowledged[i] ? Result::not_verified : Result::no_acknowledgement;
   }
   if (!sent) return;
@@ -207,8 +213,15 @@ void SendAndVerify(const std::vector<PlanStep>& steps, std::vector<RowReport>& r
     if (steps[i].kind != StepKind::change) continue;
     const Announcement* now = FindStation(after, steps[i].row->mac);
     reports[i].announced = now ? std::optional(*now) : std::nullopt;
-    if (acknowledged[i])
-      reports[i].result = now && SettingsOf(*now) == steps[i].target ? Result::changed : Result::announces_other;
+    const bool took = now && SettingsOf(*now) == steps[i].target;
+    if (acknowledged[i]) {
+      reports[i].result = took ? Result::changed : Result::announces_other;
+    } else if (silent[i] && took) {
+      reports[i].result = Result::changed;
+      reports[i].acknowledgement_lost = true;
+      err << prefix << "note: " << plan_name << " line " << steps[i].row->line << ": the station "
+          << MacText(steps[i].row->mac) << " announces the new settings; its acknowledgement was lost.\n";
+    }
   }
 }
 
@@ -258,7 +271,7 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
   int status = exit_ok;
   if (!command.dry_run) {
     try {
-      SendAndVerify(steps, reports, command.discovery, err);
+      SendAndVerify(steps, reports, command.discovery, plan_name, err);
     } catch (const NetworkError& failure) {
       err << prefix << WithLineFeeds(failure.what()) << '\n';
       status = exit_network;

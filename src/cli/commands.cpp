@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "cli/apply_command.h"
@@ -93,11 +94,31 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
   }
   if (const auto warning = GatewayWarning(settings))
     err << prefix << "warning: " << *warning << " It is sent as given.\n";
-  const auto answer = SendConfiguration(command.mac, settings, command.discovery);
-  if (!IsConfigurationReply(DecodeAnswerText(answer))) {
+  const auto answer = SendConfiguration(command.mac, settings, command.discovery, err);
+  const bool acknowledged = IsConfigurationReply(DecodeAnswerText(answer));
+  std::optional<DiscoveryResult> searched;
+  if (!acknowledged && answer.empty()) {
+    // Lost on the way, the request or its acknowledgement: a station that
+    // announces the new settings took them.
+    searched = DiscoverAndWarn(command.discovery, err);
+    const Announcement* now = FindStation(*searched, command.mac);
+    if (now && SettingsOf(*now) == settings) {
+      out << "Successful.\n";
+      err << prefix << "note: no acknowledgement came, but the station announces the new settings: its "
+          << "acknowledgement was lost.\n";
+      if (command.verify) out << "Verified: " << DescribeSettings(settings) << ".\n";
+      return exit_ok;
+    }
+  }
+  if (!acknowledged) {
     if (answer.empty()) {
       err << prefix << "Error. The station " << MacText(command.mac) << " did not answer within "
-          << Milliseconds(command.discovery) << ".\n";
+          << Milliseconds(command.discovery) << ", " << configuration_sends << " times";
+      const Announcement* now = FindStation(*searched, command.mac);
+      if (now)
+        err << ", and announces " << DescribeSettings(SettingsOf(*now)) << ".\n";
+      else
+        err << ", nor the search after.\n";
     } else {
       err << prefix << "Error. The answer does not begin with \"SETR\": "
           << EscapeBytes(std::string_view(reinterpret_cast<const char*>(answer.data()), answer.size())) << "\n";
@@ -121,18 +142,29 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
 }
 
 int RunSend(const SendCommand& command, std::ostream& out, std::ostream& err) {
+  // The search finds the settings the command carries and the adapter the
+  // station is heard on, the only one the command goes through: a station
+  // on a LAN that two adapters share must get it once.
   const DiscoveryResult found = DiscoverAndWarn(command.discovery, err);
   const Announcement* station = FindOrReport(found, command.mac, err);
   if (!station) return exit_no_acknowledgement;
+  const unsigned heard_via = found.heard_via[static_cast<std::size_t>(station - found.stations.data())];
+  ExchangeSettings settings = SettingsFor(command.discovery);
+  settings.interfaces.clear();
+  if (heard_via != 0)
+    settings.interfaces.push_back(heard_via);
+  else
+    settings.routed = true;
   const auto message =
       BuildCommandMessage(command.command, station->gateway, station->netmask, station->ip, station->mac);
-  const auto answer = BroadcastAndReceive(message, SettingsFor(command.discovery));
+  const ReceivedAnswer answer = BroadcastAndReceive(message, settings);
+  WarnOfTrouble(answer.trouble, err);
   out << "Successful.\n";
   if (command.show_answer) {
-    if (answer.empty()) {
+    if (answer.bytes.empty()) {
       err << prefix << "no answer within " << Milliseconds(command.discovery) << ".\n";
     } else {
-      WriteAnswer(out, answer);
+      WriteAnswer(out, answer.bytes);
     }
   }
   return exit_ok;

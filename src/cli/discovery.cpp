@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 
 #include "core/broadcast_interfaces.h"
@@ -14,17 +15,19 @@ namespace nimbrel::cli {
 ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
   ExchangeSettings settings;
   settings.wait = options.wait;
+  settings.rounds = options.rounds;
   settings.deadline = std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.deadline);
   if (options.interfaces.empty()) return settings;
-  const auto known = ReadBroadcastInterfaces();
+  // A tunnel or point-to-point link carries a request only when named.
+  const auto known = ReadIPv4Interfaces();
   for (const auto& name : options.interfaces) {
     const auto found =
         std::find_if(known.begin(), known.end(), [&](const auto& adapter) { return adapter.name == name; });
     if (found == known.end()) {
       std::string names;
       for (const auto& adapter : known) names += (names.empty() ? "" : ", ") + adapter.name;
-      throw UsageFailure("no IPv4 adapter named '" + name + "' is up and able to broadcast. " +
+      throw UsageFailure("no IPv4 adapter named '" + name + "' is up. " +
                          (names.empty() ? std::string("None is.") : "The adapters are: " + names + "."));
     }
     if (std::find(settings.interfaces.begin(), settings.interfaces.end(), found->index) == settings.interfaces.end())
@@ -33,34 +36,20 @@ ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
   return settings;
 }
 
-namespace {
-
-// The whole announcement, to tell a repeat from a different one quickly.
-using AnnouncementKey = std::array<std::uint8_t, 26>;
-
-AnnouncementKey KeyOf(const Announcement& announcement) {
-  AnnouncementKey key{};
-  auto at = key.begin();
-  for (const auto* part : {announcement.id.data(), announcement.gateway.data(), announcement.netmask.data(),
-                           announcement.ip.data(), announcement.dns.data()})
-    at = std::copy_n(part, 4, at);
-  std::copy_n(announcement.mac.data(), 6, at);
-  return key;
-}
-
-}  // namespace
-
 DiscoveryResult Discover(const DiscoveryOptions& options) {
   DiscoveryResult result;
   std::set<MacBytes> seen;
-  std::set<AnnouncementKey> heard;
+  std::set<AnnouncementBytes> heard;
+  // For each datagram handed over: the station it is, or none.
+  std::vector<std::optional<std::size_t>> station_of;
   const auto search = BuildSearchRequest();
   const CollectOutcome outcome = BroadcastAndCollect(
       search, SettingsFor(options),
       [&](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
         const Announcement announcement = DecodeAnnouncement(std::span(buffer.data(), length));
+        station_of.emplace_back();
         if (seen.contains(announcement.mac)) {
-          if (result.others.size() < max_listed_stations && heard.insert(KeyOf(announcement)).second)
+          if (result.others.size() < max_listed_stations && heard.insert(EncodeAnnouncement(announcement)).second)
             result.others.push_back(announcement);
           return Collect::more;
         }
@@ -69,18 +58,33 @@ DiscoveryResult Discover(const DiscoveryOptions& options) {
           return Collect::more;  // keep draining, so the deadline still says when answers stop
         }
         seen.insert(announcement.mac);
-        heard.insert(KeyOf(announcement));
+        heard.insert(EncodeAnnouncement(announcement));
+        station_of.back() = result.stations.size();
         result.stations.push_back(announcement);
         result.heard_on.push_back(heard_on ? DescribeInterface(*heard_on) : std::string());
+        result.heard_via.push_back(heard_on ? heard_on->index : 0);
         return Collect::more;
       });
   result.ended_by_deadline = outcome.end == CollectEnd::deadline;
   result.answers_lost = outcome.answers_lost;
+  result.rounds = outcome.rounds_sent;
+  result.trouble = outcome.trouble;
+  result.rounds_answered.assign(result.stations.size(), 0);
+  for (std::size_t i = 0; i < station_of.size() && i < outcome.rounds_answered.size(); ++i)
+    if (station_of[i]) {
+      int& answered = result.rounds_answered[*station_of[i]];
+      answered = std::max(answered, outcome.rounds_answered[i]);
+    }
   return result;
+}
+
+void WarnOfTrouble(const SendTrouble& trouble, std::ostream& err) {
+  for (const std::string& sentence : DescribeTrouble(trouble)) err << "nimbrel: warning: " << sentence << '\n';
 }
 
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err) {
   DiscoveryResult result = Discover(options);
+  WarnOfTrouble(result.trouble, err);
   if (result.ended_by_deadline)
     err << "nimbrel: warning: the search reached its deadline of " << options.deadline.count() << " s; the "
         << result.stations.size() << " station(s) received so far are listed.\n";
@@ -96,9 +100,11 @@ DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& e
 }
 
 std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings,
-                                            const DiscoveryOptions& options) {
+                                            const DiscoveryOptions& options, std::ostream& err) {
   const auto request = BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, mac, settings.dns);
-  return BroadcastAndReceive(request, SettingsFor(options));
+  ReceivedAnswer answer = BroadcastAndReceive(request, SettingsFor(options), configuration_sends);
+  WarnOfTrouble(answer.trouble, err);
+  return std::move(answer.bytes);
 }
 
 std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result) {
@@ -107,6 +113,8 @@ std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result) 
   heard.insert(heard.end(), result.others.begin(), result.others.end());
   auto findings = FindingsAbout(heard, ReadHostAdapters());
   findings.resize(result.stations.size());
+  for (std::size_t i = 0; i < findings.size() && i < result.rounds_answered.size(); ++i)
+    if (auto weak = WeakLinkFinding(result.rounds_answered[i], result.rounds)) findings[i].push_back(std::move(*weak));
   return findings;
 }
 

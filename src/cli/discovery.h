@@ -27,6 +27,14 @@ struct DiscoveryResult {
   // Where each station was heard, "eth1 (192.168.2.10/24)"; empty where the
   // system did not say. One for each of stations.
   std::vector<std::string> heard_on;
+  // The system index of that adapter, 0 where it is not known. One for each
+  // of stations.
+  std::vector<unsigned> heard_via;
+  // How many of the search's rounds each station answered. One for each of
+  // stations.
+  std::vector<int> rounds_answered;
+  int rounds = 0;  // rounds sent
+  SendTrouble trouble;
   bool ended_by_deadline = false;
   bool list_full = false;
   std::uint64_t answers_lost = 0;  // dropped by the system for want of buffer room
@@ -35,21 +43,26 @@ struct DiscoveryResult {
 // Throws NetworkError when the exchange fails.
 DiscoveryResult Discover(const DiscoveryOptions& options);
 
-// Discover, saying on err when the search was cut short.
+// Tells each thing that went wrong on the way out on err, one warning a line.
+void WarnOfTrouble(const SendTrouble& trouble, std::ostream& err);
+
+// Discover, saying on err when the search was cut short, or a send failed.
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err);
 
-// The findings about each listed station, seen from this PC's adapters.
+// The findings about each listed station, seen from this PC's adapters, and
+// a weak link where it answered fewer rounds than were sent.
 std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result);
 
 const Announcement* FindStation(const DiscoveryResult& result, const MacBytes& mac);
 
-// The exchange settings for these options. An adapter named that cannot
-// broadcast throws UsageFailure naming those that can.
+// The exchange settings of a search under these options. An adapter named
+// that is not up throws UsageFailure naming those that are.
 ExchangeSettings SettingsFor(const DiscoveryOptions& options);
 
-// Sends the station its configuration request and returns the answer, empty
-// when none came within the answer wait.
+// Sends the station its configuration request through every adapter of the
+// search, again when no reply came (configuration_sends in all), and returns
+// the answer, empty when none came. What went wrong on the way out is told on err.
 std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings,
-                                            const DiscoveryOptions& options);
+                                            const DiscoveryOptions& options, std::ostream& err);
 
 }  // namespace nimbrel::cli

@@ -4,6 +4,12 @@
 
 namespace nimbrel {
 
+std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
+  std::vector<BroadcastInterface> found = ReadIPv4Interfaces();
+  std::erase_if(found, [](const BroadcastInterface& adapter) { return !adapter.can_broadcast; });
+  return found;
+}
+
 std::string DescribeInterface(const BroadcastInterface& adapter) {
   return adapter.name + " (" + IPv4Text(adapter.address) + "/" + std::to_string(adapter.prefix_length) + ")";
 }

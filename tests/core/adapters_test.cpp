@@ -78,7 +78,7 @@ TEST(Adapters, ASearchGoesOutThroughEveryAdapterAndSaysWhereEachAnswerCameFrom) 
   // The station behind the second adapter takes new settings, as the dialog sends them.
   const auto request =
       BuildConfigurationRequest({172, 16, 0, 1}, {255, 255, 0, 0}, {172, 16, 0, 77}, far2_mac, {172, 16, 0, 1});
-  EXPECT_EQ(DecodeAnswerText(BroadcastAndReceive(request, {})).substr(0, 4), u"SETR");
+  EXPECT_EQ(DecodeAnswerText(BroadcastAndReceive(request, {}).bytes).substr(0, 4), u"SETR");
   far.WaitForState(R"("ip":"172.16.0.77")");
 
   ExchangeSettings second_only;
