@@ -11,6 +11,7 @@ std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
 }
 
 std::string DescribeInterface(const BroadcastInterface& adapter) {
+  if (adapter.address == std::array<std::uint8_t, 4>{} && adapter.prefix_length == 0) return adapter.name;
   return adapter.name + " (" + IPv4Text(adapter.address) + "/" + std::to_string(adapter.prefix_length) + ")";
 }
 

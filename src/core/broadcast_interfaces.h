@@ -31,7 +31,7 @@ std::vector<BroadcastInterface> ReadIPv4Interfaces();
 // another network.
 std::vector<BroadcastInterface> ReadBroadcastInterfaces();
 
-// "eth1 (192.168.2.10/24)".
+// "eth1 (192.168.2.10/24)"; the name alone where no address is known.
 std::string DescribeInterface(const BroadcastInterface& adapter);
 
 // The prefix length of a network mask in network byte order: its leading

@@ -319,7 +319,10 @@ TEST(CliDiscover, EveryAdapterByDefaultAndInterfaceRestricts) {
   const Outcome unknown = RunNimbrel({"discover", "--interface", "nb-pc9"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.err, "nimbrel: no IPv4 adapter named 'nb-pc9' is up. The adapters are: lo, nb-pc, nb-pc2.\n");
+  // Every adapter that is up may be named, loopback too (whose name is the system's own).
+  EXPECT_TRUE(unknown.err.starts_with("nimbrel: no IPv4 adapter named 'nb-pc9' is up. The adapters are: "))
+      << unknown.err;
+  EXPECT_NE(unknown.err.find("nb-pc, nb-pc2.\n"), std::string::npos) << unknown.err;
 }
 
 TEST(CliConfig, ReaddressesAStationAndVerifies) {
