@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "core/device.h"
@@ -34,12 +35,12 @@ bool Checkpoint(int done, int total) {
 }
 
 // Discovery's own work per answer: decode, format, store (up to 100).
-int Discover() {
+int Discover(nimbrel::DeviceTable& devices) {
   int count = 0;
   nimbrel::BroadcastAndCollect(
       nimbrel::BuildSearchRequest(), [&](const nimbrel::CollectionBuffer& buffer, std::size_t length) {
         const auto announcement = nimbrel::DecodeAnnouncement(std::span(buffer.data(), length));
-        nimbrel::StoreAnnouncement(nimbrel::devices[++count], announcement, nimbrel::FormatAnnouncement(announcement));
+        nimbrel::StoreAnnouncement(devices[++count], announcement, nimbrel::FormatAnnouncement(announcement));
         return count == nimbrel::DeviceTable::capacity ? nimbrel::Collect::stop : nimbrel::Collect::more;
       });
   return count;
@@ -52,11 +53,12 @@ int main(int argc, char** argv) {
   const int discoveries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
   const int configurations = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
   nimbrel::test::Simulator stations({"--stations", "100"});
+  const auto devices = std::make_unique<nimbrel::DeviceTable>();
 
   std::printf("%-15s %6s %6s %5s %9s %14s\n", "exchange", "done", "count", "fds", "RSS KiB", "heap in use B");
   int short_discoveries = 0;
   for (int done = 1; done <= discoveries; ++done) {
-    const int found = Discover();
+    const int found = Discover(*devices);
     if (found != 100) ++short_discoveries;
     if (Checkpoint(done, discoveries)) Report("discovery", done, found);
   }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ void CheckCollection(nimbrel::test::ScriptedStation& station, std::vector<Datagr
 
   // What the buffer must hold: each datagram over the tail of earlier ones.
   CollectionBuffer model{};
+  const auto devices = std::make_unique<DeviceTable>();
   std::size_t next = 0;
   std::vector<std::string> failures;
   BroadcastAndCollect(
@@ -73,7 +75,7 @@ void CheckCollection(nimbrel::test::ScriptedStation& station, std::vector<Datagr
         FUZZ_CHECK(buffer == model, "buffer after datagram %zu", next - 1);
         const int k = static_cast<int>(next);
         const Announcement announcement = DecodeAnnouncement(std::span(buffer.data(), length));
-        StoreAnnouncement(devices[k], announcement, FormatAnnouncement(announcement));
+        StoreAnnouncement((*devices)[k], announcement, FormatAnnouncement(announcement));
         station.Release();
         return k == DeviceTable::capacity ? Collect::stop : Collect::more;
       },

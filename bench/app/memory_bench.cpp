@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     if (done == 10 || done == 100 || done % 250 == 0 || done == discoveries) report(done);
   }
-  if (boxes.count() != 0 || nimbrel::device_count != 100) {
-    std::fprintf(stderr, "memory_bench: %d boxes, device_count %d\n", boxes.count(), nimbrel::device_count);
+  if (boxes.count() != 0 || form->Listed().device_count != 100) {
+    std::fprintf(stderr, "memory_bench: %d boxes, device_count %d\n", boxes.count(), form->Listed().device_count);
     return 1;
   }
   return 0;

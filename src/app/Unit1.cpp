@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "core/broadcast_interfaces.h"
-#include "core/device.h"
 #include "core/device_discovery.h"
 #include "core/exchange.h"
 #include "core/findings.h"
@@ -69,8 +68,6 @@ void ShowFindings(QTreeWidgetItem& row, const std::vector<std::string>& findings
 
 }  // namespace
 
-std::size_t form1_receive_buffer = receive_buffer_bytes;
-
 QString RowToolTip(const BroadcastInterface* heard_on) {
   QStringList lines;
   if (heard_on) lines << QStringLiteral("Heard on %1").arg(QString::fromStdString(DescribeInterface(*heard_on)));
@@ -86,7 +83,11 @@ QString AnswersLostText(std::uint64_t lost) {
       .arg(lost);
 }
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent),
+      ui(std::make_unique<Ui::TForm1>()),
+      stations_(std::make_unique<ListedStations>()),
+      receive_buffer_(receive_buffer_bytes) {
   ui->setupUi(this);
   if (Form1 == nullptr) Form1 = this;
 
@@ -187,7 +188,13 @@ int TForm1::SelectedDevice() const {
   const QModelIndexList rows = list->selectionModel()->selectedRows();
   if (rows.isEmpty()) return 0;
   const int device = rows.first().row() + 1;
-  return device <= device_count ? device : 0;
+  return device <= stations_->device_count ? device : 0;
+}
+
+std::optional<Station> TForm1::SelectedStation() const {
+  const int device = SelectedDevice();
+  if (device == 0) return std::nullopt;
+  return stations_->At(device);
 }
 
 void TForm1::ShowError(const QString& message) {
@@ -202,18 +209,19 @@ void TForm1::Button1Click() {
   try {
     list->clear();
     const SearchRequest request = BuildSearchRequest();
-    DeviceDiscovery discovery(devices, device_count);
-    std::vector<Announcement> heard;
+    ListedStations& stations = *stations_;
+    DeviceDiscovery discovery(stations.devices, stations.device_count);
     // Answers that keep coming end at the deadline, with what came so far.
     ExchangeSettings settings;
     settings.deadline = std::chrono::steady_clock::now() + default_search_deadline;
-    settings.receive_buffer = form1_receive_buffer;
+    settings.receive_buffer = receive_buffer_;
     const CollectOutcome outcome = BroadcastAndCollect(
         request, settings,
-        [this, &discovery, &heard](const CollectionBuffer& buffer, std::size_t length,
-                                   const BroadcastInterface* heard_on) {
-          const StoredAnnouncement stored = discovery.Store(std::span(buffer.data(), length));
-          heard.push_back(DecodeAnnouncement(std::span(buffer.data(), length)));
+        [this, &discovery, &stations](const CollectionBuffer& buffer, std::size_t length,
+                                      const BroadcastInterface* heard_on) {
+          const std::span datagram(buffer.data(), length);
+          const StoredAnnouncement stored = discovery.Store(datagram);
+          stations.Heard(stored.index, DecodeAnnouncement(datagram), heard_on);
           const AnnouncementTexts& texts = stored.texts;
           auto* row = new QTreeWidgetItem(list);
           row->setText(number_column, QString::number(stored.index));
@@ -228,11 +236,13 @@ void TForm1::Button1Click() {
           return stored.next;
         },
         [](const std::exception& failure) { ShowError(QString::fromLocal8Bit(failure.what())); });
+    const bool failed = outcome.end == CollectEnd::failed;
+    if (!failed) discovery.Finish();
+    emit stationsListed(stations);
     // After a failure the error box ran an event loop, in which another
     // discovery may have rebuilt the list: its rows are no longer these.
-    if (outcome.end == CollectEnd::failed) return;  // a row the user chose while the error box was open stays chosen
-    discovery.Finish();
-    const auto findings = FindingsAbout(heard, ReadHostAdapters());
+    if (failed) return;  // a row the user chose while the error box was open stays chosen
+    const auto findings = FindingsAbout(stations.Announcements(), ReadHostAdapters());
     for (int r = 0; r < list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
       ShowFindings(*list->topLevelItem(r), findings[static_cast<std::size_t>(r)]);
     list->selectionModel()->clear();
@@ -268,29 +278,25 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::listDblClick() {
-  const int device = SelectedDevice();
-  if (device == 0) return;
-  emit ipConfigurationRequested(device);
+  if (const std::optional<Station> station = SelectedStation()) emit ipConfigurationRequested(*station);
 }
 
 void TForm1::IP1Click() { listDblClick(); }
 
 void TForm1::Sendcommand1Click() {
-  const int device = SelectedDevice();
-  if (device == 0) return;
-  emit sendCommandRequested(device);
+  if (const std::optional<Station> station = SelectedStation()) emit sendCommandRequested(*station);
 }
 
 void TForm1::Ping1Click() {
   const int device = SelectedDevice();
   if (device == 0) return;
-  StartPing(QString::fromStdU16String(devices[device].ip.Read()));
+  StartPing(QString::fromStdU16String(stations_->devices[device].ip.Read()));
 }
 
 void TForm1::HTTP1Click() {
   const int device = SelectedDevice();
   if (device == 0) return;
-  OpenAddress(QStringLiteral("http://") + QString::fromStdU16String(devices[device].ip.Read()));
+  OpenAddress(QStringLiteral("http://") + QString::fromStdU16String(stations_->devices[device].ip.Read()));
 }
 
 void TForm1::Label1Click() { OpenAddress(QString::fromUtf8(maker_address)); }

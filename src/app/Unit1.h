@@ -1,5 +1,5 @@
 // The main window: the device list, its commands, auto refresh, and
-// discovery, which rebuilds the list and the device table together.
+// discovery, which rebuilds the list and the stations it owns together.
 #pragma once
 
 #include <QString>
@@ -8,6 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "listed_stations.h"
 
 class QAction;
 class QCheckBox;
@@ -32,9 +35,6 @@ inline constexpr const char* form1_caption = "Nimbrel Configuration Tool x64 ver
 inline constexpr const char* maker_address = "http://nimbrel.example";
 inline constexpr int timer1_interval_ms = 5000;
 
-// The receive buffer discovery asks for; tests make it small to lose answers.
-extern std::size_t form1_receive_buffer;
-
 // A device row's tooltip: "Heard on eth1 (192.168.2.10/24)", empty when
 // the system did not say.
 QString RowToolTip(const BroadcastInterface* heard_on);
@@ -54,6 +54,15 @@ class TForm1 : public QWidget {
   // selected row, or 0 when no row is selected or the row lies beyond
   // `device_count`.
   int SelectedDevice() const;
+  // The station of the selected row, by the same rule.
+  std::optional<Station> SelectedStation() const;
+
+  // What the latest discovery listed; discovery is the only writer.
+  const ListedStations& Listed() const { return *stations_; }
+
+  // The receive buffer discovery asks for; tests make it small to lose
+  // answers.
+  void SetReceiveBuffer(std::size_t bytes) { receive_buffer_ = bytes; }
 
   // Discovery's error box: no owner window, caption "Error!".
   static void ShowError(const QString& message);
@@ -74,11 +83,13 @@ class TForm1 : public QWidget {
  signals:
   // The window was closed: the program ends.
   void closed();
-  // A listed device is selected and the user asked for its IP configuration
-  // or send command dialog; `device` is its 1-based index into `devices`.
-  // Start-up connects them to the dialogs.
-  void ipConfigurationRequested(int device);
-  void sendCommandRequested(int device);
+  // A listed station is selected and the user asked for its IP
+  // configuration or send command dialog. Start-up connects them to the
+  // dialogs.
+  void ipConfigurationRequested(const nimbrel::app::Station& station);
+  void sendCommandRequested(const nimbrel::app::Station& station);
+  // A discovery has ended: what it listed, for a dialog open meanwhile.
+  void stationsListed(const nimbrel::app::ListedStations& listed);
 
  public slots:
   void Button1Click();
@@ -105,6 +116,8 @@ class TForm1 : public QWidget {
   void ShowAnswersLost(std::uint64_t lost);
 
   std::unique_ptr<Ui::TForm1> ui;
+  std::unique_ptr<ListedStations> stations_;  // large: on the heap
+  std::size_t receive_buffer_;
   bool centred_ = false;
 };
 

@@ -20,6 +20,7 @@
 #include "core/findings.h"
 #include "core/host_adapters.h"
 #include "core/messages.h"
+#include "core/text_bytes.h"
 #include "form_font.h"
 #include "message_box.h"
 #include "ui_Unit2.h"
@@ -97,23 +98,19 @@ TForm2::~TForm2() {
   if (Form2 == this) Form2 = nullptr;
 }
 
-void TForm2::ShowModalFor(int device) {
-  cur_device = device;
+void TForm2::ShowModalFor(const Station& station) {
+  cur_device = station;
   exec();
 }
 
 void TForm2::FormShow() {
-  if (cur_device < 1 || cur_device > device_count) {  // opened only on a listed device
-    shown_mac_.reset();
-    return;
-  }
-  const TDevice& device = devices[cur_device];
+  if (!cur_device) return;  // opened only on a listed station
+  const TDevice& device = cur_device->record;
   setWindowTitle(QStringLiteral(" ") + Text(device.id) + QStringLiteral(" ") + Text(device.mac_text));
   lip->setText(Text(device.ip));
   mask->setText(Text(device.netmask));
   gw->setText(Text(device.gateway));
   dns->setText(Text(device.dns_addr));
-  shown_mac_ = device.mac;
 }
 
 void TForm2::Button1Click() {
@@ -132,11 +129,11 @@ void TForm2::Button1Click() {
   // change, never to reach the station.
   if (const auto problem = CheckAddressOnNetwork(settings.ip, settings.netmask, ReadHostAdapters()))
     return refuse(*problem);
-  if (!shown_mac_) return;
+  if (!cur_device) return;
 
   const ConfigurationRequest request =
-      BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, *shown_mac_, settings.dns);
-  const std::u16string answer = BroadcastAndReceiveText(request);
+      BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, cur_device->record.mac, settings.dns);
+  const std::u16string answer = DecodeAnswerText(BroadcastAndReceive(request, ExchangeWith(*cur_device)));
   if (IsConfigurationReply(answer))
     ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
   else

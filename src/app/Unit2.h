@@ -4,11 +4,11 @@
 
 #include <QDialog>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 
-#include "core/address_text.h"
+#include "core/device.h"
+#include "listed_stations.h"
 
 class QComboBox;
 class QGroupBox;
@@ -36,13 +36,13 @@ class TForm2 : public QDialog {
   explicit TForm2(QWidget* owner);
   ~TForm2() override;
 
-  // Shows the dialog modally for devices[device] and returns once it has
-  // closed.
-  void ShowModalFor(int device);
+  // Shows the dialog modally for `station` and returns once it has closed.
+  void ShowModalFor(const Station& station);
 
-  // The 1-based index into `devices` of the device shown, read by each
-  // showing.
-  std::int32_t cur_device = 0;
+  // The station the dialog works on, read by each showing. It stays as it
+  // was shown while the list is rebuilt under the open dialog, so that a
+  // request reaches the station the user sees.
+  std::optional<Station> cur_device;
 
   QGroupBox* GroupBox1 = nullptr;
   QLabel* Label1 = nullptr;
@@ -94,9 +94,9 @@ class TForm2 : public QDialog {
   void SetOuterHeight(int height);
 
   std::unique_ptr<Ui::TForm2> ui;
-  // The station the dialog was shown for: the list may be rebuilt under the
-  // open dialog, and a request must reach the station the user sees.
-  std::optional<MacBytes> shown_mac_;
+  // The PC's adapters as the latest "Get configuration from current PC"
+  // read them: item i of ComboBox1 stands for adapters[i + 1].
+  AdapterTable adapters;
 };
 
 // The one IP configuration dialog.

@@ -6,9 +6,9 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 #include "application.h"
-#include "core/address_text.h"
 #include "core/exchange.h"
 #include "core/messages.h"
 #include "form_font.h"
@@ -22,15 +22,6 @@ TForm3* Form3 = nullptr;
 
 namespace {
 constexpr int command_length = 4;
-
-// The entry the latest discovery made for `mac`; none when it listed no
-// station of that MAC.
-const TDevice* ListedWith(const MacBytes& mac) {
-  for (int k = 1; k <= device_count; ++k)
-    if (devices[k].mac == mac) return &devices[k];
-  return nullptr;
-}
-
 }  // namespace
 
 TForm3::TForm3(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TForm3>()) {
@@ -61,10 +52,15 @@ TForm3::~TForm3() {
   if (Form3 == this) Form3 = nullptr;
 }
 
-void TForm3::ShowModalFor(int device) {
-  device_ = devices[device];
-  cur_device = device;
+void TForm3::ShowModalFor(const Station& station) {
+  cur_device = station;
   exec();
+}
+
+void TForm3::StationsListed(const ListedStations& listed) {
+  if (!cur_device) return;
+  // Not listed this time: "Send" carries the settings last announced.
+  if (std::optional<Station> relisted = listed.WithMac(cur_device->record.mac)) cur_device = std::move(relisted);
 }
 
 void TForm3::FormShow() {
@@ -74,7 +70,7 @@ void TForm3::FormShow() {
 }
 
 void TForm3::Button1Click() {
-  if (cur_device == 0) return;
+  if (!cur_device) return;
   const QString text = command->text();
   if (text.size() < command_length) {
     ShowMessageBox({.icon = QMessageBox::NoIcon,
@@ -84,14 +80,10 @@ void TForm3::Button1Click() {
                     .application_modal = true});
     return;
   }
-  // The station may have announced new settings to a discovery since the
-  // dialog opened; the command must carry those.
-  const TDevice* listed = ListedWith(device_.mac);
-  const TDevice& station = listed != nullptr ? *listed : device_;
+  const Announcement& station = cur_device->announced;
   const CommandMessage message =
-      BuildCommandMessage(text.toStdU16String(), ParseIPv4(station.gateway.Read()), ParseIPv4(station.netmask.Read()),
-                          ParseIPv4(station.ip.Read()), station.mac);
-  BroadcastAndReceiveText(message);  // whatever the station answers is not read
+      BuildCommandMessage(text.toStdU16String(), station.gateway, station.netmask, station.ip, station.mac);
+  BroadcastAndReceive(message, ExchangeWith(*cur_device));  // whatever the station answers is not read
   ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
   emit stationsChanged();
   accept();

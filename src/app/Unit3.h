@@ -5,8 +5,9 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 
-#include "core/device.h"
+#include "listed_stations.h"
 
 class QKeyEvent;
 class QLabel;
@@ -31,15 +32,12 @@ class TForm3 : public QDialog {
   explicit TForm3(QWidget* owner);
   ~TForm3() override;
 
-  // Shows the dialog modally for devices[device] and returns once it has
-  // closed. The station is the one listed there now, by its MAC: a discovery
-  // while the dialog is open (auto refresh) may list it in another row, with
-  // new settings, which "Send" then carries.
-  void ShowModalFor(int device);
+  // Shows the dialog modally for `station` and returns once it has closed.
+  void ShowModalFor(const Station& station);
 
-  // The 1-based index into `devices` the dialog was last opened for; 0 until
+  // The station the dialog was last opened for, as listed last; none until
   // it is first opened.
-  int cur_device = 0;
+  std::optional<Station> cur_device;
 
   QLabel* Label1 = nullptr;
   QLineEdit* command = nullptr;
@@ -51,6 +49,9 @@ class TForm3 : public QDialog {
 
  public slots:
   void Button1Click();
+  // A discovery may list the station anew, with new settings (auto refresh
+  // under the open dialog): "Send" carries those.
+  void StationsListed(const nimbrel::app::ListedStations& listed);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -60,7 +61,6 @@ class TForm3 : public QDialog {
   void FormShow();
 
   std::unique_ptr<Ui::TForm3> ui;
-  TDevice device_;  // the station as listed when the dialog opened
 };
 
 // The one send command dialog.

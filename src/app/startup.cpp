@@ -33,6 +33,7 @@ Dialogs CreateDialogs(TForm1& main_window) {
   const Dialogs dialogs{new TForm2(&main_window), new TForm3(&main_window)};
   QObject::connect(&main_window, &TForm1::ipConfigurationRequested, dialogs.ip_configuration, &TForm2::ShowModalFor);
   QObject::connect(&main_window, &TForm1::sendCommandRequested, dialogs.send_command, &TForm3::ShowModalFor);
+  QObject::connect(&main_window, &TForm1::stationsListed, dialogs.send_command, &TForm3::StationsListed);
   // Discovery runs only as a click on "Refresh".
   QObject::connect(dialogs.ip_configuration, &TForm2::stationsChanged, main_window.Button1, &QPushButton::click);
   QObject::connect(dialogs.send_command, &TForm3::stationsChanged, main_window.Button1, &QPushButton::click);

@@ -7,10 +7,6 @@
 
 namespace nimbrel {
 
-DeviceTable devices;
-std::int32_t device_count = 0;
-AdapterTable adapters;
-
 void ShortText::Store(std::u16string_view text) {
   // Each UTF-16 unit is one 8-bit character, so cutting first converts less.
   StoreBytes(ToSystemCodePage(text.substr(0, std::min(text.size(), capacity))));

@@ -1,4 +1,4 @@
-// The device record and its two fixed tables.
+// The device record, and the fixed tables the program keeps records in.
 #pragma once
 
 #include <array>
@@ -69,10 +69,6 @@ class RecordTable {
 // adapters.
 using DeviceTable = RecordTable<4096>;
 using AdapterTable = RecordTable<100>;
-
-extern DeviceTable devices;
-extern std::int32_t device_count;
-extern AdapterTable adapters;
 
 // The identifier as the station sends it, one character per byte.
 std::u16string FormatId(const std::array<std::uint8_t, 4>& id);

@@ -14,7 +14,6 @@
 #include <QWindow>
 
 #include "Unit1.h"
-#include "core/device.h"
 
 namespace nimbrel::app::test {
 
@@ -23,10 +22,7 @@ void FormTest::initTestCase() {
   Application::SetTitle(QString::fromUtf8(application_title));
 }
 
-void FormTest::init() {
-  boxes_ = std::make_unique<BoxRecorder>();
-  nimbrel::device_count = 0;
-}
+void FormTest::init() { boxes_ = std::make_unique<BoxRecorder>(); }
 
 void FormTest::cleanup() { boxes_.reset(); }
 

@@ -57,6 +57,7 @@ constexpr const char* too_long_failure = "Socket Error # 10040\nMessage too long
 #endif
 
 QString Text(const nimbrel::ShortText& field) { return QString::fromStdU16String(field.Read()); }
+QString Id(const Station& station) { return Text(station.record.id); }
 
 bool NothingSelected(const TForm1& form) {
   return form.list->selectionModel()->selectedRows().isEmpty() && !form.list->currentIndex().isValid();
@@ -151,8 +152,8 @@ class Form1Tests : public FormTest {
 
     QCOMPARE(RowTexts(*form.list),
              QStringList{"1|ABC1|192.168.1.50|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E"});
-    QCOMPARE(nimbrel::device_count, 1);
-    const nimbrel::TDevice& device = nimbrel::devices[1];
+    QCOMPARE(form.Listed().device_count, 1);
+    const nimbrel::TDevice& device = form.Listed().devices[1];
     QCOMPARE(Text(device.id), QStringLiteral("ABC1"));
     QCOMPARE(Text(device.ip), QStringLiteral("192.168.1.50"));
     QCOMPARE(Text(device.gateway), QStringLiteral("192.168.1.1"));
@@ -251,16 +252,15 @@ class Form1Tests : public FormTest {
     QFETCH(QStringList, stations);
     QFETCH(QStringList, rows);
     Simulator simulator(Words(stations));
-    nimbrel::device_count = 42;
     TForm1 form;
 
     QCOMPARE(RowTexts(*form.list), rows);
-    QCOMPARE(nimbrel::device_count, rows.size());
+    QCOMPARE(form.Listed().device_count, rows.size());
     for (int k = 1; k <= rows.size(); ++k) {
       const QStringList cells = rows[k - 1].split(u'|');
-      QCOMPARE(Text(nimbrel::devices[k].id), cells[1]);
-      QCOMPARE(Text(nimbrel::devices[k].ip), cells[2]);
-      QCOMPARE(Text(nimbrel::devices[k].mac_text), cells[6]);
+      QCOMPARE(Text(form.Listed().devices[k].id), cells[1]);
+      QCOMPARE(Text(form.Listed().devices[k].ip), cells[2]);
+      QCOMPARE(Text(form.Listed().devices[k].mac_text), cells[6]);
     }
     QVERIFY(NothingSelected(form));
     QVERIFY(Boxes().empty());
@@ -279,10 +279,10 @@ class Form1Tests : public FormTest {
     QTest::mouseClick(form.Button1, Qt::LeftButton);
     QCOMPARE(RowTexts(*form.list),
              QStringList{"1|ABC1|192.168.1.50|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E"});
-    QCOMPARE(nimbrel::device_count, 1);
+    QCOMPARE(form.Listed().device_count, 1);
     QVERIFY(NothingSelected(form));
     // Entries past the count keep what the earlier discovery stored.
-    QCOMPARE(Text(nimbrel::devices[3].id), QStringLiteral("S003"));
+    QCOMPARE(Text(form.Listed().devices[3].id), QStringLiteral("S003"));
     QVERIFY(Boxes().empty());
   }
 
@@ -301,14 +301,17 @@ class Form1Tests : public FormTest {
     QFETCH(QStringList, stations);
     QFETCH(QString, message);
     QFETCH(int, searches);
+    auto earlier = std::make_unique<Simulator>(std::vector<std::string>{"--stations", "7"});
+    TForm1 form;
+    QCOMPARE(form.Listed().device_count, 7);  // as the previous discovery left it
+    earlier.reset();
     Simulator simulator(Words(stations));
     nimbrel::UdpEndpoint holder;
     if (hold_tool_port) holder.BindAny(nimbrel::tool_port);
-    nimbrel::device_count = 7;  // as the previous discovery left it
 
-    TForm1 form;
+    form.Button1->click();
     QCOMPARE(form.list->topLevelItemCount(), 0);
-    QCOMPARE(nimbrel::device_count, 7);
+    QCOMPARE(form.Listed().device_count, 7);
     QCOMPARE(BoxLines(Boxes()), QStringList{"Error!: " + message + " [Critical, Ok, no owner]"});
     QTest::qWait(100);
     QCOMPARE(Searches(simulator), searches);
@@ -322,10 +325,9 @@ class Form1Tests : public FormTest {
 
   void oversizeAfterTwo() {
     Simulator simulator({"--stations", "3", "--oversize-after", "2"});
-    nimbrel::device_count = 7;
     TForm1 form;
     QCOMPARE(RowTexts(*form.list), (QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2)}));
-    QCOMPARE(nimbrel::device_count, 2);
+    QCOMPARE(form.Listed().device_count, 2);
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, QString::fromLatin1(too_long_failure));
     QCOMPARE(Boxes()[0].caption, QStringLiteral("Error!"));
@@ -344,7 +346,7 @@ class Form1Tests : public FormTest {
     QCOMPARE(Boxes()[1].text, QString::fromLatin1(bind_failure));
     // The second emptied the list; the first touches neither list nor table again.
     QCOMPARE(form.list->topLevelItemCount(), 0);
-    QCOMPARE(nimbrel::device_count, 2);
+    QCOMPARE(form.Listed().device_count, 2);
     QCOMPARE(Searches(simulator), 1);
   }
 
@@ -355,8 +357,8 @@ class Form1Tests : public FormTest {
     QCOMPARE(RowText(*form.list, 0), GeneratedRow(1, 1));
     QCOMPARE(RowText(*form.list, 249),
              QStringLiteral("250|S250|10.0.1.94|10.0.0.1|255.0.0.0|10.0.0.1|02.4E.42.00.00.FA"));
-    QCOMPARE(nimbrel::device_count, 250);
-    QCOMPARE(Text(nimbrel::devices[250].id), QStringLiteral("S250"));
+    QCOMPARE(form.Listed().device_count, 250);
+    QCOMPARE(Text(form.Listed().devices[250].id), QStringLiteral("S250"));
     QVERIFY(Boxes().empty());
   }
 
@@ -374,14 +376,14 @@ class Form1Tests : public FormTest {
     QCOMPARE(form.list->topLevelItemCount(), stations);
     QCOMPARE(form.list->viewport()->toolTip(), QString());
 
-    form1_receive_buffer = 4096;
+    form.SetReceiveBuffer(4096);
     bool dawdled = false;
     const auto dawdling = QObject::connect(form.list->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
       if (!std::exchange(dawdled, true)) QThread::msleep(200);
     });
     form.Button1->click();
     QObject::disconnect(dawdling);
-    form1_receive_buffer = nimbrel::receive_buffer_bytes;
+    form.SetReceiveBuffer(nimbrel::receive_buffer_bytes);
     const int rows = form.list->topLevelItemCount();
     QVERIFY2(rows < stations, qPrintable(QString::number(rows)));
     const QString told = form.list->viewport()->toolTip();
@@ -410,7 +412,7 @@ class Form1Tests : public FormTest {
     QStringList expected;
     for (int k = 1; k <= rows; ++k) expected << GeneratedRow(k, k);
     QCOMPARE(RowTexts(*form.list), expected);
-    QCOMPARE(nimbrel::device_count, rows);
+    QCOMPARE(form.Listed().device_count, rows);
     QVERIFY(NothingSelected(form));
     QVERIFY(Boxes().empty());
   }
@@ -577,11 +579,11 @@ class Form1Tests : public FormTest {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("effect");
     QTest::newRow("double-click") << "double-click"
-                                  << "IP configuration of 2";
+                                  << "IP configuration of S002";
     QTest::newRow("IP configuration") << "IP configuration"
-                                      << "IP configuration of 2";
+                                      << "IP configuration of S002";
     QTest::newRow("Send command") << "Send command"
-                                  << "send command to 2";
+                                  << "send command to S002";
     QTest::newRow("Ping") << "Ping"
                           << "terminal: -e ping 10.0.0.102";
     QTest::newRow("HTTP") << "HTTP"
@@ -604,9 +606,9 @@ class Form1Tests : public FormTest {
 
     QStringList dialogs;
     QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
-                     [&](int device) { dialogs << QStringLiteral("IP configuration of %1").arg(device); });
+                     [&](const Station& station) { dialogs << "IP configuration of " + Id(station); });
     QObject::connect(&form, &TForm1::sendCommandRequested, &form,
-                     [&](int device) { dialogs << QStringLiteral("send command to %1").arg(device); });
+                     [&](const Station& station) { dialogs << "send command to " + Id(station); });
     const auto run = [&](int row) {
       if (command == "double-click") {
         // As a mouse does it: the first click selects, the second makes it double.
@@ -638,13 +640,6 @@ class Form1Tests : public FormTest {
     QTest::qWait(300);
     QCOMPARE(effects(), QStringList{});
 
-    // A selected row beyond device_count: nothing happens either.
-    nimbrel::device_count = 1;
-    run(1);
-    QTest::qWait(300);
-    QCOMPARE(effects(), QStringList{});
-
-    nimbrel::device_count = 3;
     form.list->selectionModel()->clear();
     run(1);
     QTRY_COMPARE(effects(), QStringList{effect});
@@ -660,9 +655,9 @@ class Form1Tests : public FormTest {
     QVERIFY(Shown(form));
     QStringList opened;
     QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
-                     [&](int device) { opened << QStringLiteral("IP configuration of %1").arg(device); });
+                     [&](const Station& station) { opened << "IP configuration of " + Id(station); });
     QObject::connect(&form, &TForm1::sendCommandRequested, &form,
-                     [&](int device) { opened << QStringLiteral("send command to %1").arg(device); });
+                     [&](const Station& station) { opened << "send command to " + Id(station); });
     const auto menu_at = [&](const QPoint& at) {
       QVERIFY(OpenContextMenu(form, at));
       QVERIFY((form.PopupMenu1->geometry().topLeft() - form.list->viewport()->mapToGlobal(at)).manhattanLength() <= 2);
@@ -671,7 +666,7 @@ class Form1Tests : public FormTest {
     menu_at(RowCentre(form, 1));
     QCOMPARE(form.SelectedDevice(), 2);
     ChooseFromMenu(form, form.Sendcommand1);
-    QTRY_COMPARE(opened, QStringList{"send command to 2"});
+    QTRY_COMPARE(opened, QStringList{"send command to S002"});
 
     QTest::mouseClick(form.list->viewport(), Qt::LeftButton, {}, RowCentre(form, 0));
     QCOMPARE(form.SelectedDevice(), 1);
@@ -686,7 +681,7 @@ class Form1Tests : public FormTest {
     QTest::mouseDClick(form.list->viewport(), Qt::LeftButton, {}, BelowRows(form));
     QTest::qWait(300);
     QCOMPARE(form.SelectedDevice(), 0);
-    QCOMPARE(opened, QStringList{"send command to 2"});
+    QCOMPARE(opened, QStringList{"send command to S002"});
     QVERIFY(Boxes().empty());
   }
 

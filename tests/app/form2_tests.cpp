@@ -109,7 +109,7 @@ struct Windows {
 
   bool Show(int row) {
     SelectRow(form, row);
-    dialog.cur_device = form.SelectedDevice();
+    dialog.cur_device = form.SelectedStation();
     dialog.show();
     return QTest::qWaitForWindowActive(&dialog);
   }
@@ -227,7 +227,7 @@ class Form2Tests : public FormTest {
     const TForm2& dialog = windows.dialog;
     const QStringList cells = RowTexts(*windows.form.list)[row].split(u'|');
 
-    QCOMPARE(dialog.cur_device, row + 1);
+    QVERIFY(dialog.cur_device && dialog.cur_device->record == windows.form.Listed().devices[row + 1]);
     QCOMPARE(dialog.windowTitle(), " " + cells[1] + " " + cells[6]);
     QCOMPARE(Boxes4(dialog), (QStringList{cells[2], cells[4], cells[3], cells[5]}));
     // Centred, and no box given the focus by the showing.
@@ -794,8 +794,8 @@ class Form2Tests : public FormTest {
   }
 
   // A PC with a second adapter to a second LAN: the list holds the stations
-  // of both, and one behind the second adapter is re-addressed. Last, as the
-  // second LAN stays.
+  // of both, and one behind the second adapter is re-addressed through that
+  // adapter alone. Last, as the second LAN stays.
   void stationBehindSecondAdapter() {
 #ifdef Q_OS_WIN
     QSKIP("the private network under Wine has one LAN; a second adapter is shown on Linux");
@@ -823,6 +823,9 @@ class Form2Tests : public FormTest {
     dialog.Button1->click();
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QVERIFY(QString::fromStdString(far.WaitForState(R"("ip":"172.16.0.77")")).contains(QStringLiteral("172.16.0.77")));
+    // The request went out through the adapter the station was heard on:
+    // the stations of the first LAN heard only the searches.
+    for (const QString& heard : HexLogUpToNewSearch(near, form)) QCOMPARE(heard, QString::fromLatin1(search_hex));
     // The discovery after it lists the new address, still behind the second adapter.
     QStringList ips;
     for (int row = 0; row < form.list->topLevelItemCount(); ++row) ips << form.list->topLevelItem(row)->text(2);

@@ -165,7 +165,7 @@ class Form3Tests : public FormTest {
       closed_by_send = !dialog->isVisible();
     }));
     QVERIFY(closed_by_send);
-    QCOMPARE(dialog->cur_device, 2);
+    QVERIFY(dialog->cur_device && dialog->cur_device->record == form.Listed().devices[2]);
 
     const auto received = stations.WaitForLog(3);
     QCOMPARE(received.size(), std::size_t{3});
@@ -418,7 +418,7 @@ class Form3Tests : public FormTest {
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->parentWidget(), form.get());
     QVERIFY(!dialog->isVisible());
-    QCOMPARE(dialog->cur_device, 0);
+    QVERIFY(!dialog->cur_device);
     QCOMPARE(Searches(stations), 1);  // only the main window's own discovery
     QVERIFY(Boxes().empty());
   }

@@ -140,8 +140,8 @@ class StartupTests : public FormTest {
     close_once_open();
     form->Sendcommand1->trigger();
     QCOMPARE(opened, (QStringList{"TForm2", "TForm3"}));
-    QCOMPARE(nimbrel::app::Form2->cur_device, 2);
-    QCOMPARE(nimbrel::app::Form3->cur_device, 2);
+    for (const auto& opened_for : {nimbrel::app::Form2->cur_device, nimbrel::app::Form3->cur_device})
+      QVERIFY(opened_for && opened_for->record == form->Listed().devices[2]);
   }
 
   void startUpDiscoveryFailureComesBeforeTheWindow() {

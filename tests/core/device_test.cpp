@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -162,12 +163,13 @@ TEST(ShortText, KeepsTheFirst25CharactersInTheCodePage) {
 }
 
 TEST(DeviceTables, StartEmptyAndRefuseIndexesOutsideTheirCapacity) {
-  EXPECT_EQ(device_count, 0);
+  const auto devices = std::make_unique<DeviceTable>();
+  AdapterTable adapters;
   static_assert(DeviceTable::capacity == 4096 && AdapterTable::capacity == 100);
-  for (int i = 1; i <= 4096; ++i) ASSERT_EQ(devices[i], TDevice{});
+  for (int i = 1; i <= 4096; ++i) ASSERT_EQ((*devices)[i], TDevice{});
   for (int i = 1; i <= 100; ++i) ASSERT_EQ(adapters[i], TDevice{});
-  EXPECT_EQ(devices[4096].mac, (MacBytes{0, 0, 0, 0, 0, 0}));
-  for (int bad : {0, -1, 4097, 100000}) EXPECT_THROW(devices[bad], std::out_of_range) << bad;
+  EXPECT_EQ((*devices)[4096].mac, (MacBytes{0, 0, 0, 0, 0, 0}));
+  for (int bad : {0, -1, 4097, 100000}) EXPECT_THROW((*devices)[bad], std::out_of_range) << bad;
   for (int bad : {0, -1, 101, 1000}) EXPECT_THROW(adapters[bad].ip.Store(u"1.2.3.4"), std::out_of_range) << bad;
   static_assert(sizeof(TDevice) < 200, "a record holds its text inline, no pointers");
 }

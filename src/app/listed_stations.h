@@ -1,0 +1,52 @@
+// The stations the latest discovery heard, as the main window lists them,
+// and one of them as a dialog works on it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/broadcast_interfaces.h"
+#include "core/device.h"
+#include "core/exchange.h"
+#include "core/messages.h"
+
+namespace nimbrel::app {
+
+// One station: its record as listed, its announcement as it came, and the
+// adapter the announcement came in on, none when the system did not say.
+struct Station {
+  TDevice record;
+  Announcement announced;
+  std::optional<BroadcastInterface> heard_on;
+};
+
+// Discovery is the only writer: list row r shows devices[r + 1]. Entries
+// above device_count keep what an earlier discovery stored, unread.
+struct ListedStations {
+  DeviceTable devices;
+  std::int32_t device_count = 0;
+
+  // Stores what discovery learnt beside devices[device] besides its record.
+  void Heard(int device, const Announcement& announced, const BroadcastInterface* heard_on);
+  // Entry `device`, from 1 to device_count.
+  Station At(int device) const;
+  // The first listed station with this MAC; none when none is listed.
+  std::optional<Station> WithMac(const MacBytes& mac) const;
+  // The announcements of the listed stations, in list order.
+  std::vector<Announcement> Announcements() const;
+
+ private:
+  struct Arrival {
+    Announcement announced;
+    std::optional<BroadcastInterface> heard_on;
+  };
+  std::vector<Arrival> arrivals_;  // [k - 1] for devices[k]
+};
+
+// An exchange with one station: through the adapter it was heard on, so that
+// a station of the same MAC on another LAN hears nothing; through every
+// adapter when the system did not say where.
+ExchangeSettings ExchangeWith(const Station& station);
+
+}  // namespace nimbrel::app
