@@ -194,14 +194,15 @@ void WriteReport(std::ostream& out, const std::vector<PlanStep>& steps, const st
 // acknowledged "not verified". A station that announces the new settings in
 // the verifying search is changed, even when no reply came: a lost request
 // was sent again, and a lost acknowledgement is no failure.
-void SendAndVerify(const std::vector<PlanStep>& steps, std::vector<RowReport>& reports, const DiscoveryOptions& options,
-                   const std::string& plan_name, std::ostream& err) {
+void SendAndVerify(const std::vector<PlanStep>& steps, std::vector<RowReport>& reports, const DiscoveryResult& found,
+                   const DiscoveryOptions& options, const std::string& plan_name, std::ostream& err) {
   std::vector<bool> acknowledged(steps.size(), false);
   std::vector<bool> silent(steps.size(), false);
   bool sent = false;
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (steps[i].kind != StepKind::change) continue;
-    const auto answer = SendConfiguration(steps[i].row->mac, steps[i].target, options, err);
+    const auto answer =
+        SendConfiguration(steps[i].row->mac, steps[i].target, HeardVia(found, steps[i].row->mac), options, err);
     sent = true;
     acknowledged[i] = IsConfigurationReply(DecodeAnswerText(answer));
     silent[i] = answer.empty();
@@ -271,7 +272,7 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
   int status = exit_ok;
   if (!command.dry_run) {
     try {
-      SendAndVerify(steps, reports, command.discovery, plan_name, err);
+      SendAndVerify(steps, reports, found, command.discovery, plan_name, err);
     } catch (const NetworkError& failure) {
       err << prefix << WithLineFeeds(failure.what()) << '\n';
       status = exit_network;

@@ -74,8 +74,9 @@ constexpr const char* tool_description =
     "station by MAC, sent through every IPv4 adapter that is up and can broadcast\n"
     "(not loopback, tunnels or point-to-point links, unless --interface names one),\n"
     "never by the routes; answers come back to UDP port 8444. A search goes out in\n"
-    "rounds (--rounds, default 3), a configuration request up to 3 times while no\n"
-    "reply comes, and a command once, through the adapter its station was heard on.\n";
+    "rounds (--rounds, default 3); a configuration request goes up to 3 times while\n"
+    "no reply comes, a command once, each only through the adapter its station was\n"
+    "heard on.\n";
 
 // The options every command that runs a discovery shares.
 struct DiscoveryFlags {

@@ -94,7 +94,7 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
   }
   if (const auto warning = GatewayWarning(settings))
     err << prefix << "warning: " << *warning << " It is sent as given.\n";
-  const auto answer = SendConfiguration(command.mac, settings, command.discovery, err);
+  const auto answer = SendConfiguration(command.mac, settings, HeardVia(found, command.mac), command.discovery, err);
   const bool acknowledged = IsConfigurationReply(DecodeAnswerText(answer));
   std::optional<DiscoveryResult> searched;
   if (!acknowledged && answer.empty()) {
@@ -148,13 +148,7 @@ int RunSend(const SendCommand& command, std::ostream& out, std::ostream& err) {
   const DiscoveryResult found = DiscoverAndWarn(command.discovery, err);
   const Announcement* station = FindOrReport(found, command.mac, err);
   if (!station) return exit_no_acknowledgement;
-  const unsigned heard_via = found.heard_via[static_cast<std::size_t>(station - found.stations.data())];
-  ExchangeSettings settings = SettingsFor(command.discovery);
-  settings.interfaces.clear();
-  if (heard_via != 0)
-    settings.interfaces.push_back(heard_via);
-  else
-    settings.routed = true;
+  const ExchangeSettings settings = ExchangeWithStation(HeardVia(found, command.mac), SettingsFor(command.discovery));
   const auto message =
       BuildCommandMessage(command.command, station->gateway, station->netmask, station->ip, station->mac);
   const ReceivedAnswer answer = BroadcastAndReceive(message, settings);

@@ -99,10 +99,16 @@ DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& e
   return result;
 }
 
-std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings,
+unsigned HeardVia(const DiscoveryResult& result, const MacBytes& mac) {
+  const Announcement* station = FindStation(result, mac);
+  return station ? result.heard_via[static_cast<std::size_t>(station - result.stations.data())] : 0;
+}
+
+std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings, unsigned heard_via,
                                             const DiscoveryOptions& options, std::ostream& err) {
   const auto request = BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, mac, settings.dns);
-  ReceivedAnswer answer = BroadcastAndReceive(request, SettingsFor(options), configuration_sends);
+  ReceivedAnswer answer =
+      BroadcastAndReceive(request, ExchangeWithStation(heard_via, SettingsFor(options)), configuration_sends);
   WarnOfTrouble(answer.trouble, err);
   return std::move(answer.bytes);
 }

@@ -59,10 +59,15 @@ const Announcement* FindStation(const DiscoveryResult& result, const MacBytes& m
 // that is not up throws UsageFailure naming those that are.
 ExchangeSettings SettingsFor(const DiscoveryOptions& options);
 
-// Sends the station its configuration request through every adapter of the
-// search, again when no reply came (configuration_sends in all), and returns
-// the answer, empty when none came. What went wrong on the way out is told on err.
-std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings,
+// The system index of the adapter the station with this MAC was heard on, 0
+// when it is not listed or the system did not say.
+unsigned HeardVia(const DiscoveryResult& result, const MacBytes& mac);
+
+// Sends the station its configuration request through the adapter it was
+// heard on (ExchangeWithStation), again when no reply came
+// (configuration_sends in all), and returns the answer, empty when none
+// came. What went wrong on the way out is told on err.
+std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings, unsigned heard_via,
                                             const DiscoveryOptions& options, std::ostream& err);
 
 }  // namespace nimbrel::cli

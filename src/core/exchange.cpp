@@ -195,6 +195,15 @@ std::u16string BroadcastAndReceiveText(std::span<const std::uint8_t> request) {
   return DecodeAnswerText(BroadcastAndReceive(request, ExchangeSettings{}).bytes);
 }
 
+ExchangeSettings ExchangeWithStation(unsigned heard_via, ExchangeSettings settings) {
+  settings.interfaces.clear();
+  if (heard_via != 0)
+    settings.interfaces.push_back(heard_via);
+  else
+    settings.routed = true;
+  return settings;
+}
+
 std::vector<std::string> DescribeTrouble(const SendTrouble& trouble) {
   std::vector<std::string> sentences;
   if (trouble.adapter_list)

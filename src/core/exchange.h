@@ -141,6 +141,12 @@ using HeardHandler =
 CollectOutcome BroadcastAndCollect(std::span<const std::uint8_t> request, const ExchangeSettings& settings,
                                    const HeardHandler& on_datagram, const FailureHandler& on_failure = {});
 
+// The exchange with one station: only through the adapter it was heard on
+// (the system's index), so that a station of the same MAC on another LAN
+// hears nothing and one on a LAN two adapters share hears it once; one
+// datagram the system routes where that adapter is not known (0).
+ExchangeSettings ExchangeWithStation(unsigned heard_via, ExchangeSettings settings = {});
+
 struct ReceivedAnswer {
   std::vector<std::uint8_t> bytes;  // none when no answer came
   int sends = 0;                    // how many times the request went out
