@@ -24,15 +24,58 @@ if(NOT installed EQUAL 0)
 endif()
 file(COPY_FILE ${source_dir}/LICENSE ${staging}/LICENSE.txt)
 file(COPY_FILE ${source_dir}/src/app/platform/windows/nimbrel-config.ico ${staging}/nimbrel-config.ico)
+file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE ${staging} ${staging}/*)
+list(SORT staged)
+
+# The programs are signed before they are packed when scripts/release has a
+# key (authenticode-sign does nothing without one).
+if(DEFINED ENV{NIMBREL_SIGN_CERT})
+  set(programs ${staged})
+  list(FILTER programs INCLUDE REGEX "\\.exe$")
+  list(TRANSFORM programs PREPEND ${staging}/)
+  execute_process(COMMAND ${source_dir}/packaging/windows/authenticode-sign ${programs} RESULT_VARIABLE signed)
+  if(NOT signed EQUAL 0)
+    message(FATAL_ERROR "Could not sign ${programs}")
+  endif()
+endif()
+# The cabinet keeps each file's time: the last commit's (scripts/release).
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND touch --date=@$ENV{SOURCE_DATE_EPOCH} ${staged} WORKING_DIRECTORY ${staging}
+                  COMMAND_ERROR_IS_FATAL ANY)
+endif()
+
+# Every GUID derives from the upgrade code, which never changes: the product
+# code from the version, the package code (which names one particular .msi
+# file) from the version and the files it holds.
+set(upgrade_code 850CCB04-6CAD-4CFE-9F58-615492F71BBA)
+file(STRINGS ${source_dir}/packaging/windows/nimbrel-config.wxs upgrade_line REGEX "UpgradeCode=\"${upgrade_code}\"")
+if(NOT upgrade_line)
+  message(FATAL_ERROR "packaging/windows/nimbrel-config.wxs does not have the upgrade code ${upgrade_code}")
+endif()
+string(UUID product_code NAMESPACE ${upgrade_code} NAME "product ${VERSION}" TYPE SHA1 UPPER)
+set(contents "package ${VERSION}")
+foreach(file IN LISTS staged)
+  file(SHA256 ${staging}/${file} file_hash)
+  string(APPEND contents " ${file}=${file_hash}")
+endforeach()
+string(UUID package_code NAMESPACE ${upgrade_code} NAME "${contents}" TYPE SHA1 UPPER)
 
 get_filename_component(output ${OUTPUT} ABSOLUTE)
-execute_process(COMMAND ${wixl} --arch x64 --define Version=${VERSION} --output ${output}
-                        ${source_dir}/packaging/windows/nimbrel-config.wxs
+execute_process(COMMAND ${wixl} --arch x64 --define Version=${VERSION} --define ProductCode=${product_code}
+                        --output ${output} ${source_dir}/packaging/windows/nimbrel-config.wxs
                 WORKING_DIRECTORY ${staging} RESULT_VARIABLE built ERROR_VARIABLE complaints)
 # wixl 0.101 warns about every attribute it does not know; what it cannot
 # build is an error.
 if(NOT built EQUAL 0 OR NOT EXISTS ${output})
   message(FATAL_ERROR "wixl could not make ${output}:\n${complaints}")
 endif()
+# wixl makes up the package code and the summary's times anew each time.
+string(TIMESTAMP epoch "%s" UTC)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(epoch $ENV{SOURCE_DATE_EPOCH})
+endif()
+find_program(python3 python3 REQUIRED)
+execute_process(COMMAND ${python3} ${source_dir}/packaging/windows/msi-summary.py ${output} ${package_code} ${epoch}
+                COMMAND_ERROR_IS_FATAL ANY)
 file(REMOVE_RECURSE ${staging})
 message(STATUS "Windows Installer package: ${output}")

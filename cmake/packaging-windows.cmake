@@ -12,6 +12,11 @@ set(CPACK_PACKAGE_EXECUTABLES nimbrel-config "Nimbrel Configuration Tool")
 set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+# The files' times in the packages are the last commit's, and the programs
+# are signed before they are packed when scripts/release has a key.
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/cpack-staging.cmake)
+set(CPACK_NIMBREL_SIGN_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/windows/authenticode-sign)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-windows-project.cmake)
 
 set(CPACK_NSIS_DISPLAY_NAME "Nimbrel Configuration Tool")
 set(CPACK_NSIS_PACKAGE_NAME "Nimbrel Configuration Tool")  # also the Start menu folder
@@ -55,7 +60,10 @@ nsis_template_replace("Section \"-Add to path\""
                       "!include \"${nsis_firewall}\"\n\nSection \"-Add to path\"")
 nsis_template_replace("@CPACK_NSIS_PAGE_COMPONENTS@" "!insertmacro MUI_PAGE_COMPONENTS")
 nsis_template_replace("\ninst:\n" "\ninst:\n  Call NimbrelFirewallOption\n")
-file(WRITE ${nsis_template_dir}/NSIS.template.in "${nsis_head}\nTarget amd64-unicode${nsis_tail}")
+# Files keep no time in the installer (they get the time they are installed):
+# cpack writes the components page's NSIS.InstallOptions.ini as it packs, so
+# its time would be the clock's, and no two installers would be the same.
+file(WRITE ${nsis_template_dir}/NSIS.template.in "${nsis_head}\nTarget amd64-unicode\nSetDateSave off${nsis_tail}")
 list(PREPEND CMAKE_MODULE_PATH ${nsis_template_dir})
 
 include(CPack)

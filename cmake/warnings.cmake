@@ -17,6 +17,11 @@ endif()
 if(NIMBREL_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND nimbrel_warning_options -Wno-maybe-uninitialized)
 endif()
+# GCC 12 reports a memcpy overlap inside std::string that cannot happen
+# (GCC bug 105329) at the optimisation level of a Release build (-O3).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND nimbrel_warning_options "$<$<CONFIG:Release>:-Wno-restrict>")
+endif()
 target_compile_options(nimbrel_warnings INTERFACE ${nimbrel_warning_options})
 
 # Call once every folder is added: a target of ours that was added without
