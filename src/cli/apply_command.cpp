@@ -10,7 +10,8 @@
 
 #include "cli/discovery.h"
 #include "cli/output.h"
-#include "cli/plan.h"
+#include "core/plan.h"
+#include "core/plan_apply.h"
 #include "cli/terminal_text.h"
 #include "core/address_text.h"
 #include "core/errors.h"
@@ -21,25 +22,6 @@
 namespace nimbrel::cli {
 
 namespace {
-
-constexpr const char* prefix = "nimbrel: ";
-constexpr std::size_t most_faults_shown = 50;
-
-enum class Result {
-  changed,             // acknowledged, and the verifying search shows the settings
-  already_set,         // no request needed
-  not_found,           // not in the first search
-  no_acknowledgement,  // no "SETR" within the answer wait
-  announces_other,     // acknowledged, but the verifying search shows something else or nothing
-  would_change,        // a dry run's request not sent
-  not_sent,            // the network failed before its turn
-  not_verified,        // acknowledged, and the network failed before the verifying search ended
-};
-
-struct RowReport {
-  Result result = Result::not_found;
-  std::optional<Announcement> announced;  // what the station announced last
-};
 
 std::optional<std::string> ReadPlan(const std::string& path, std::string& text) {
   std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
@@ -54,96 +36,11 @@ std::optional<std::string> ReadPlan(const std::string& path, std::string& text) 
 }
 
 void ReportFaults(const std::string& plan_name, const PlanFaults& faults, std::ostream& err) {
-  for (std::size_t i = 0; i < faults.size() && i < most_faults_shown; ++i) {
-    const PlanFault& fault = faults[i];
-    err << prefix << plan_name;
-    if (fault.line != 0) err << " line " << fault.line;
-    if (!fault.column.empty()) err << ", field " << fault.column;
-    err << ": " << fault.message << '\n';
-  }
-  if (faults.size() > most_faults_shown)
-    err << prefix << "and " << faults.size() - most_faults_shown << " more faults.\n";
-  err << prefix << "no configuration request was sent.\n";
+  for (const std::string& line : PlanFaultLines(plan_name, faults)) err << message_prefix << line << '\n';
 }
 
 std::string AnnouncedId(const Announcement& station) {
   return EscapeBytes(std::string_view(reinterpret_cast<const char*>(station.id.data()), station.id.size()));
-}
-
-// The four settings a row asks for, in the order ip, gateway, netmask, dns;
-// empty where the row keeps a setting of a station that was not found.
-std::vector<std::optional<std::string>> TargetTexts(const PlanStep& step) {
-  if (step.station) {
-    const IPv4Settings& target = step.target;
-    return {IPv4Text(target.ip), IPv4Text(target.gateway), IPv4Text(target.netmask), IPv4Text(target.dns)};
-  }
-  const PlanSettings& given = step.row->given;
-  std::vector<std::optional<std::string>> texts;
-  for (const auto* address : {&given.ip, &given.gateway, &given.netmask, &given.dns})
-    texts.push_back(*address ? std::optional(IPv4Text(**address)) : std::nullopt);
-  return texts;
-}
-
-std::string ResultName(Result result) {
-  switch (result) {
-    case Result::changed:
-      return "changed";
-    case Result::already_set:
-      return "already set";
-    case Result::not_found:
-      return "not found";
-    case Result::no_acknowledgement:
-      return "no acknowledgement";
-    case Result::announces_other:
-      return "announces something else";
-    case Result::would_change:
-      return "would change";
-    case Result::not_sent:
-      return "not sent";
-    case Result::not_verified:
-      return "not verified";
-  }
-  return "";
-}
-
-// The table's result column: the result, and what the station announces where that says more.
-std::string ResultText(const PlanStep& step, const RowReport& report) {
-  const auto describe = [](const Announcement& station) { return DescribeSettings(SettingsOf(station)); };
-  switch (report.result) {
-    case Result::changed:
-      return "changed and verified";
-    case Result::announces_other:
-      return report.announced ? "acknowledged but announces " + describe(*report.announced)
-                              : "acknowledged but did not answer the second search";
-    case Result::no_acknowledgement:
-      return report.announced && SettingsOf(*report.announced) == step.target
-                 ? "no acknowledgement (announces the new settings)"
-                 : "no acknowledgement";
-    case Result::would_change: {
-      const IPv4Settings now = SettingsOf(*step.station);
-      const struct {
-        const char* name;
-        const IPv4Bytes& was;
-        const IPv4Bytes& wanted;
-      } fields[] = {{"IP", now.ip, step.target.ip},
-                    {"gateway", now.gateway, step.target.gateway},
-                    {"mask", now.netmask, step.target.netmask},
-                    {"DNS", now.dns, step.target.dns}};
-      std::string text;
-      for (const auto& field : fields) {
-        if (field.was == field.wanted) continue;
-        text += text.empty() ? "would change " : ", ";
-        text += std::string(field.name) + " from " + IPv4Text(field.was);
-      }
-      return text;
-    }
-    case Result::not_sent:
-      return "not sent: the network failed";
-    case Result::not_verified:
-      return "acknowledged, not verified: the network failed";
-    default:
-      return ResultName(report.result);
-  }
 }
 
 void WriteReport(std::ostream& out, const std::vector<PlanStep>& steps, const std::vector<RowReport>& reports,
@@ -157,9 +54,9 @@ void WriteReport(std::ostream& out, const std::vector<PlanStep>& steps, const st
       row["line"] = step.row->line;
       row["mac"] = MacText(step.row->mac);
       const auto target = TargetTexts(step);
-      const char* names[] = {"ip", "gateway", "netmask", "dns"};
       for (std::size_t k = 0; k < target.size(); ++k)
-        row[names[k]] = target[k] ? nlohmann::ordered_json(*target[k]) : nlohmann::ordered_json(nullptr);
+        row[std::string(FactsOf(report_order[k]).key)] =
+            target[k] ? nlohmann::ordered_json(*target[k]) : nlohmann::ordered_json(nullptr);
       row["result"] = ResultName(report.result);
       if (report.announced) {
         const Announcement& now = *report.announced;
@@ -187,38 +84,13 @@ void WriteReport(std::ostream& out, const std::vector<PlanStep>& steps, const st
   WriteTable(out, rows);
 }
 
-// Sends the requests and verifies them. A network failure part way is
-// thrown, with the rows so far reported: those still "not sent", those
-// acknowledged "not verified".
-void SendAndVerify(const std::vector<PlanStep>& steps, std::vector<RowReport>& reports, const DiscoveryOptions& options,
-                   std::ostream& err) {
-  std::vector<bool> acknowledged(steps.size(), false);
-  bool sent = false;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].kind != StepKind::change) continue;
-    const auto answer = SendConfiguration(steps[i].row->mac, steps[i].target, options);
-    sent = true;
-    acknowledged[i] = IsConfigurationReply(DecodeAnswerText(answer));
-    reports[i].result = acknowledged[i] ? Result::not_verified : Result::no_acknowledgement;
-  }
-  if (!sent) return;
-  const DiscoveryResult after = DiscoverAndWarn(options, err);
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    if (steps[i].kind != StepKind::change) continue;
-    const Announcement* now = FindStation(after, steps[i].row->mac);
-    reports[i].announced = now ? std::optional(*now) : std::nullopt;
-    if (acknowledged[i])
-      reports[i].result = now && SettingsOf(*now) == steps[i].target ? Result::changed : Result::announces_other;
-  }
-}
-
 }  // namespace
 
 int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) {
   const std::string plan_name = command.plan == "-" ? "standard input" : command.plan;
   std::string text;
   if (const auto failure = ReadPlan(command.plan, text)) {
-    err << prefix << "cannot read the plan " << plan_name << ": " << *failure << '\n';
+    err << message_prefix << "cannot read the plan " << plan_name << ": " << *failure << '\n';
     return exit_usage;
   }
   const auto parsed = ParsePlan(text);
@@ -227,7 +99,7 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
     return exit_usage;
   }
   const auto& rows = std::get<std::vector<PlanRow>>(parsed);
-  if (rows.empty()) err << prefix << "warning: the plan " << plan_name << " has no rows; nothing to do.\n";
+  if (rows.empty()) err << message_prefix << "warning: the plan " << plan_name << " has no rows; nothing to do.\n";
 
   const DiscoveryResult found = rows.empty() ? DiscoveryResult{} : DiscoverAndWarn(command.discovery, err);
   const auto planned = PlanSteps(rows, found.stations, ReadHostAdapters());
@@ -237,30 +109,30 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
   }
   const auto& steps = std::get<std::vector<PlanStep>>(planned);
 
-  std::vector<RowReport> reports(steps.size());
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const PlanStep& step = steps[i];
-    reports[i].announced = step.station;
+  std::vector<RowReport> reports = ReportsBeforeSending(steps, command.dry_run);
+  for (const PlanStep& step : steps) {
     if (!step.station) continue;
-    reports[i].result = step.kind == StepKind::already_set ? Result::already_set
-                        : command.dry_run                  ? Result::would_change
-                                                           : Result::not_sent;
     if (!step.row->id.empty() && step.row->id != AnnouncedId(*step.station))
-      err << prefix << "warning: " << plan_name << " line " << step.row->line << ": the station "
+      err << message_prefix << "warning: " << plan_name << " line " << step.row->line << ": the station "
           << MacText(step.row->mac) << " announces the id \"" << AnnouncedId(*step.station) << "\", not "
           << QuotedBytes(step.row->id) << "; ids are not sent.\n";
     if (step.kind == StepKind::change)
       if (const auto warning = GatewayWarning(step.target))
-        err << prefix << "warning: " << plan_name << " line " << step.row->line << ": " << *warning
+        err << message_prefix << "warning: " << plan_name << " line " << step.row->line << ": " << *warning
             << " It is sent as given.\n";
   }
 
   int status = exit_ok;
   if (!command.dry_run) {
     try {
-      SendAndVerify(steps, reports, command.discovery, err);
+      SendAndVerify(
+          steps, reports,
+          {.configure =
+               [&](const PlanStep& step) { return SendConfiguration(step.row->mac, step.target, command.discovery); },
+           .search = [&] { return DiscoverAndWarn(command.discovery, err).stations; },
+           .before_request = {}});
     } catch (const NetworkError& failure) {
-      err << prefix << WithLineFeeds(failure.what()) << '\n';
+      err << message_prefix << WithLineFeeds(failure.what()) << '\n';
       status = exit_network;
     }
   }
@@ -269,14 +141,15 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
 
   std::size_t failed = 0;
   for (const RowReport& report : reports)
-    if (report.result != Result::changed && report.result != Result::already_set &&
-        report.result != Result::would_change)
+    if (report.result != ApplyResult::changed && report.result != ApplyResult::already_set &&
+        report.result != ApplyResult::would_change)
       ++failed;
   if (failed == 0) return exit_ok;
   if (command.dry_run) {
-    err << prefix << failed << " of " << reports.size() << " rows name a station that did not answer the search.\n";
+    err << message_prefix << failed << " of " << reports.size()
+        << " rows name a station that did not answer the search.\n";
   } else {
-    err << prefix << failed << " of " << reports.size() << " rows did not end changed or already set.\n";
+    err << message_prefix << failed << " of " << reports.size() << " rows did not end changed or already set.\n";
   }
   return exit_no_acknowledgement;
 }

@@ -156,15 +156,18 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
 
   DiscoveryFlags config_flags;
   std::string config_mac;
-  std::optional<std::string> ip, netmask, gateway, dns;
+  PerSetting<std::optional<std::string>> typed;
   bool verify = false;
   CLI::App* config = tool.add_subcommand(
       "config", "Give one station new IPv4 settings; what is not given stays as the station announces it");
   config->add_option("MAC", config_mac, "The station, " + MacHelp())->required();
-  config->add_option("--ip", ip, "New address")->type_name("A");
-  config->add_option("--mask", netmask, "New network mask")->type_name("M");
-  config->add_option("--gateway", gateway, "New gateway")->type_name("G");
-  config->add_option("--dns", dns, "New DNS server")->type_name("D");
+  const auto add_setting = [&](SettingsField field, const char* help, const char* value) {
+    config->add_option(std::string(FactsOf(field).option), typed[field], help)->type_name(value);
+  };
+  add_setting(SettingsField::ip, "New address", "A");
+  add_setting(SettingsField::netmask, "New network mask", "M");
+  add_setting(SettingsField::gateway, "New gateway", "G");
+  add_setting(SettingsField::dns, "New DNS server", "D");
   config->add_flag("--verify", verify, "Search again afterwards; fail unless the station announces the new settings");
   config_flags.AddTo(*config);
   config->footer(exit_status_text);
@@ -240,19 +243,12 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
 
   if (configuring) {
     PlanSettings given;
-    const struct {
-      SettingsField field;
-      const std::optional<std::string>& text;
-      std::optional<IPv4Bytes>& address;
-    } fields[] = {{SettingsField::ip, ip, given.ip},
-                  {SettingsField::netmask, netmask, given.netmask},
-                  {SettingsField::gateway, gateway, given.gateway},
-                  {SettingsField::dns, dns, given.dns}};
-    for (const auto& [field, text, address] : fields) {
+    for (const SettingsFieldFacts& facts : settings_fields) {
+      const std::optional<std::string>& text = typed[facts.field];
       if (!text) continue;
-      const auto checked = ValidateField(field, Utf16FromUtf8(*text));
+      const auto checked = ValidateField(facts.field, Utf16FromUtf8(*text));
       if (const auto* problem = std::get_if<SettingsProblem>(&checked)) return UsageError{DescribeProblem(*problem)};
-      address = std::get<IPv4Bytes>(checked);
+      given[facts.field] = std::get<IPv4Bytes>(checked);
     }
     return Command{ConfigCommand{config_flags.Options(), *mac, given, verify}};
   }

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/plan.h"
+#include "core/plan.h"
 #include "core/address_text.h"
 #include "core/exchange.h"
 

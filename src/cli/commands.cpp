@@ -6,7 +6,7 @@
 #include "cli/apply_command.h"
 #include "cli/discovery.h"
 #include "cli/output.h"
-#include "cli/plan.h"
+#include "core/plan.h"
 #include "cli/terminal_text.h"
 #include "core/address_text.h"
 #include "core/address_validation.h"
@@ -19,13 +19,11 @@ namespace nimbrel::cli {
 
 namespace {
 
-constexpr const char* prefix = "nimbrel: ";
-
 std::string Milliseconds(const DiscoveryOptions& options) { return std::to_string(options.wait.count()) + " ms"; }
 
 const Announcement* FindOrReport(const DiscoveryResult& result, const MacBytes& mac, std::ostream& err) {
   const Announcement* station = FindStation(result, mac);
-  if (!station) err << prefix << "no station with MAC " << MacText(mac) << " answered the search.\n";
+  if (!station) err << message_prefix << "no station with MAC " << MacText(mac) << " answered the search.\n";
   return station;
 }
 
@@ -36,7 +34,7 @@ int RunDiscover(const DiscoverCommand& command, std::ostream& out, std::ostream&
   // JSON carries them in its notes; a table or CSV stays as it was, with the findings beside it.
   if (command.format != Format::json) {
     out.flush();
-    WriteFindings(err, result.stations, findings, "nimbrel: note: ");
+    WriteFindings(err, result.stations, findings, std::string(message_prefix) + "note: ");
   }
   return exit_ok;
 }
@@ -60,20 +58,6 @@ int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) 
   return with_findings == 0 ? exit_ok : exit_some_findings;
 }
 
-std::string_view OptionOf(SettingsField field) {
-  switch (field) {
-    case SettingsField::ip:
-      return "--ip";
-    case SettingsField::netmask:
-      return "--mask";
-    case SettingsField::gateway:
-      return "--gateway";
-    case SettingsField::dns:
-      return "--dns";
-  }
-  return "";
-}
-
 int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err) {
   const DiscoveryResult found = DiscoverAndWarn(command.discovery, err);
   const Announcement* station = FindOrReport(found, command.mac, err);
@@ -81,25 +65,25 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
 
   const IPv4Settings settings = TargetSettings(command.given, *station);
   if (const auto problem = KeptSettingProblem(command.given, settings)) {
-    err << prefix << "the station's current " << DescribeProblem(*problem) << " Give a new one with "
-        << OptionOf(problem->field) << ".\n";
+    err << message_prefix << "the station's current " << DescribeProblem(*problem) << " Give a new one with "
+        << FactsOf(problem->field).option << ".\n";
     return exit_usage;
   }
   if (const auto problem = CheckAddressOnNetwork(settings.ip, settings.netmask, ReadHostAdapters())) {
-    err << prefix << (command.given.ip ? "" : "the station's current ") << DescribeProblem(*problem);
+    err << message_prefix << (command.given.ip ? "" : "the station's current ") << DescribeProblem(*problem);
     if (!command.given.ip) err << " Give a new one with --ip.";
     err << '\n';
     return exit_usage;
   }
   if (const auto warning = GatewayWarning(settings))
-    err << prefix << "warning: " << *warning << " It is sent as given.\n";
+    err << message_prefix << "warning: " << *warning << " It is sent as given.\n";
   const auto answer = SendConfiguration(command.mac, settings, command.discovery);
   if (!IsConfigurationReply(DecodeAnswerText(answer))) {
     if (answer.empty()) {
-      err << prefix << "Error. The station " << MacText(command.mac) << " did not answer within "
+      err << message_prefix << "Error. The station " << MacText(command.mac) << " did not answer within "
           << Milliseconds(command.discovery) << ".\n";
     } else {
-      err << prefix << "Error. The answer does not begin with \"SETR\": "
+      err << message_prefix << "Error. The answer does not begin with \"SETR\": "
           << EscapeBytes(std::string_view(reinterpret_cast<const char*>(answer.data()), answer.size())) << "\n";
     }
     return exit_no_acknowledgement;
@@ -112,7 +96,7 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
   if (!now) return exit_no_acknowledgement;
   const IPv4Settings announced = SettingsOf(*now);
   if (announced != settings) {
-    err << prefix << "the station acknowledged but announces " << DescribeSettings(announced) << " instead of "
+    err << message_prefix << "the station acknowledged but announces " << DescribeSettings(announced) << " instead of "
         << DescribeSettings(settings) << ".\n";
     return exit_no_acknowledgement;
   }
@@ -130,7 +114,7 @@ int RunSend(const SendCommand& command, std::ostream& out, std::ostream& err) {
   out << "Successful.\n";
   if (command.show_answer) {
     if (answer.empty()) {
-      err << prefix << "no answer within " << Milliseconds(command.discovery) << ".\n";
+      err << message_prefix << "no answer within " << Milliseconds(command.discovery) << ".\n";
     } else {
       WriteAnswer(out, answer);
     }
@@ -148,15 +132,15 @@ int ReportFailure(std::ostream& err) {
   try {
     throw;
   } catch (const NetworkError& failure) {
-    err << prefix << WithLineFeeds(failure.what()) << '\n';
+    err << message_prefix << WithLineFeeds(failure.what()) << '\n';
     return exit_network;
   } catch (const UsageFailure& failure) {
-    err << prefix << failure.what() << '\n';
+    err << message_prefix << failure.what() << '\n';
     return exit_usage;
   } catch (const std::exception& failure) {
-    err << prefix << "unexpected error: " << WithLineFeeds(failure.what()) << '\n';
+    err << message_prefix << "unexpected error: " << WithLineFeeds(failure.what()) << '\n';
   } catch (...) {
-    err << prefix << "unexpected error of an unknown kind.\n";
+    err << message_prefix << "unexpected error of an unknown kind.\n";
   }
   return exit_other_failure;
 }
@@ -184,14 +168,14 @@ int RunTool(std::span<const std::string> arguments, std::ostream& out, std::ostr
   try {
     const auto parsed = ParseCommandLine(arguments);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-      err << prefix << usage->message << '\n';
+      err << message_prefix << usage->message << '\n';
       return exit_usage;
     }
     const int status = RunCommand(std::get<Command>(parsed), out, err, terminal);
     if (status != exit_ok) return status;  // already reported: the first failure is the one that counts
     out.flush();
     if (!out) {
-      err << prefix << "standard output could not be written.\n";
+      err << message_prefix << "standard output could not be written.\n";
       return exit_other_failure;
     }
     return status;

@@ -7,7 +7,6 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal_text.h"
-#include "cli/terminal_text.h"
 #include "core/errors.h"
 
 namespace nimbrel::cli {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/csv.h"
+#include "core/csv.h"
 #include "cli/terminal_text.h"
 #include "core/address_text.h"
 #include "core/text_bytes.h"
@@ -41,10 +41,6 @@ void WriteTable(std::ostream& out, const std::vector<Row>& rows) {
 
 namespace {
 
-void WriteCsv(std::ostream& out, const std::vector<Row>& rows) {
-  for (const auto& row : rows) out << CsvRecord(row);
-}
-
 void WriteJson(std::ostream& out, const nlohmann::ordered_json& value) {
   // ASCII only: every other character is written as \uXXXX.
   out << value.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace) << '\n';
@@ -67,11 +63,6 @@ StationTexts TextsOf(const Announcement& station) {
 
 }  // namespace
 
-std::string DescribeSettings(const IPv4Settings& settings) {
-  return "IP " + IPv4Text(settings.ip) + ", mask " + IPv4Text(settings.netmask) + ", gateway " +
-         IPv4Text(settings.gateway) + ", DNS " + IPv4Text(settings.dns);
-}
-
 void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
                    const std::vector<std::string>& heard_on, const Findings& findings) {
   const auto adapter_of = [&](std::size_t at) { return at < heard_on.size() ? heard_on[at] : std::string(); };
@@ -92,29 +83,17 @@ void WriteStations(std::ostream& out, const std::vector<Announcement>& stations,
     WriteJson(out, list);
     return;
   }
-  std::vector<Row> rows;
   if (format == Format::csv) {
-    rows.push_back({"id", "ip", "gateway", "netmask", "dns", "mac", "adapter"});
-  } else {
-    rows.push_back({"\u2116", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr", "Adapter"});
+    out << StationsCsv(stations, heard_on);
+    return;
   }
+  std::vector<Row> rows{{"\u2116", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr", "Adapter"}};
   for (std::size_t at = 0; at < stations.size(); ++at) {
     const StationTexts texts = TextsOf(stations[at]);
-    Row row{EscapeBytes(texts.id_bytes),
-            texts.ip,
-            texts.gateway,
-            texts.netmask,
-            texts.dns,
-            texts.mac,
-            format == Format::table ? EscapeBytes(adapter_of(at)) : adapter_of(at)};
-    if (format == Format::table) row.insert(row.begin(), std::to_string(at + 1));
-    rows.push_back(std::move(row));
+    rows.push_back({std::to_string(at + 1), EscapeBytes(texts.id_bytes), texts.ip, texts.gateway, texts.netmask,
+                    texts.dns, texts.mac, EscapeBytes(adapter_of(at))});
   }
-  if (format == Format::csv) {
-    WriteCsv(out, rows);
-  } else {
-    WriteTable(out, rows);
-  }
+  WriteTable(out, rows);
 }
 
 std::size_t WriteFindings(std::ostream& out, const std::vector<Announcement>& stations, const Findings& findings,

@@ -11,11 +11,13 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal_text.h"
-#include "cli/terminal_text.h"
 #include "core/host_adapters.h"
 #include "core/messages.h"
 
 namespace nimbrel::cli {
+
+// What each of nimbrel's messages on standard error begins with.
+inline constexpr std::string_view message_prefix = "nimbrel: ";
 
 using Findings = std::vector<std::vector<std::string>>;  // one list of sentences per station
 
@@ -39,10 +41,6 @@ void WriteAdapters(std::ostream& out, const std::vector<HostAdapter>& adapters, 
 
 // "hex: 53 45 54 52" and "text: SETR", escaped for a terminal.
 void WriteAnswer(std::ostream& out, std::span<const std::uint8_t> answer);
-
-// The settings an announcement carries, for messages: "IP 10.0.0.101, mask
-// 255.0.0.0, gateway 10.0.0.1, DNS 10.0.0.1".
-std::string DescribeSettings(const IPv4Settings& settings);
 
 // Rows of cells in aligned columns, each character one column wide; the
 // first row is the heading.

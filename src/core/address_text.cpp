@@ -1,6 +1,7 @@
 #include "core/address_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "core/text_bytes.h"
@@ -73,6 +74,31 @@ bool ReadPart(std::string_view text, std::size_t& pos, std::uint64_t& value) {
   return true;
 }
 
+template <typename Char>
+std::optional<IPv4Bytes> DottedDecimal(std::basic_string_view<Char> text) {
+  IPv4Bytes bytes{};
+  std::size_t part = 0;
+  std::size_t digits = 0;
+  unsigned value = 0;
+  for (const Char c : text) {
+    if (c == Char{'.'}) {
+      if (digits == 0 || part == 3) return std::nullopt;
+      bytes[part++] = static_cast<std::uint8_t>(value);
+      digits = 0;
+      value = 0;
+    } else if (c >= Char{'0'} && c <= Char{'9'}) {
+      value = value * 10 + static_cast<unsigned>(c - Char{'0'});
+      if (value > 255) return std::nullopt;
+      ++digits;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0 || part != 3) return std::nullopt;
+  bytes[3] = static_cast<std::uint8_t>(value);
+  return bytes;
+}
+
 }  // namespace
 
 IPv4Bytes ParseIPv4(std::u16string_view text16) {
@@ -102,48 +128,28 @@ IPv4Bytes ParseIPv4(std::u16string_view text16) {
   if (last > last_part_limit[count - 1]) return rejected;
   std::uint32_t value = static_cast<std::uint32_t>(last);
   for (std::size_t i = 0; i + 1 < count; ++i) value |= static_cast<std::uint32_t>(parts[i]) << (24 - 8 * i);
-  return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-          static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  return IPv4FromBits(value);
 }
-
-namespace {
-
-template <typename Char>
-std::optional<IPv4Bytes> DottedDecimal(std::basic_string_view<Char> text) {
-  IPv4Bytes bytes{};
-  std::size_t part = 0;
-  std::size_t digits = 0;
-  unsigned value = 0;
-  for (const Char c : text) {
-    if (c == Char{'.'}) {
-      if (digits == 0 || part == 3) return std::nullopt;
-      bytes[part++] = static_cast<std::uint8_t>(value);
-      digits = 0;
-      value = 0;
-    } else if (c >= Char{'0'} && c <= Char{'9'}) {
-      value = value * 10 + static_cast<unsigned>(c - Char{'0'});
-      if (value > 255) return std::nullopt;
-      ++digits;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (digits == 0 || part != 3) return std::nullopt;
-  bytes[3] = static_cast<std::uint8_t>(value);
-  return bytes;
-}
-
-}  // namespace
 
 std::optional<IPv4Bytes> ParseDottedDecimal(std::u16string_view text) { return DottedDecimal(text); }
 std::optional<IPv4Bytes> ParseDottedDecimal(std::string_view text) { return DottedDecimal(text); }
 
+std::uint32_t IPv4Bits(const IPv4Bytes& address) {
+  return (std::uint32_t{address[0]} << 24) | (std::uint32_t{address[1]} << 16) | (std::uint32_t{address[2]} << 8) |
+         std::uint32_t{address[3]};
+}
+
+IPv4Bytes IPv4FromBits(std::uint32_t bits) {
+  return {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+          static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+}
+
 bool IsContiguousMask(const IPv4Bytes& mask) {
-  const std::uint32_t bits = (std::uint32_t{mask[0]} << 24) | (std::uint32_t{mask[1]} << 16) |
-                             (std::uint32_t{mask[2]} << 8) | std::uint32_t{mask[3]};
   // The inverted mask of a contiguous one is 2^n - 1: adding one clears it.
-  const std::uint32_t host_bits = ~bits;
+  const std::uint32_t host_bits = ~IPv4Bits(mask);
   return (host_bits & (host_bits + 1)) == 0;
 }
+
+int PrefixLength(const IPv4Bytes& mask) { return std::countl_one(IPv4Bits(mask)); }
 
 }  // namespace nimbrel

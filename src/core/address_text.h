@@ -38,8 +38,17 @@ IPv4Bytes ParseIPv4(std::u16string_view text);
 std::optional<IPv4Bytes> ParseDottedDecimal(std::u16string_view text);
 std::optional<IPv4Bytes> ParseDottedDecimal(std::string_view text);  // 8-bit text, as a command line gives it
 
+// An address as one 32-bit number, its first octet in the high byte, and
+// back: the form in which masks are applied.
+std::uint32_t IPv4Bits(const IPv4Bytes& address);
+IPv4Bytes IPv4FromBits(std::uint32_t bits);
+
 // One bits from the left, then only zero bits (0.0.0.0 and 255.255.255.255
 // included).
 bool IsContiguousMask(const IPv4Bytes& mask);
+
+// The mask's one bits from the left, up to its first zero bit: 24 for
+// 255.255.255.0.
+int PrefixLength(const IPv4Bytes& mask);
 
 }  // namespace nimbrel

@@ -8,49 +8,35 @@
 namespace nimbrel {
 
 std::variant<IPv4Bytes, SettingsProblem> ValidateField(SettingsField field, std::u16string_view text) {
+  const auto fault = [&](SettingsFault fault) { return SettingsProblem{field, fault, std::u16string(text)}; };
   const std::optional<IPv4Bytes> bytes = ParseDottedDecimal(text);
-  if (!bytes) return SettingsProblem{field, SettingsFault::not_dotted_decimal, std::u16string(text)};
-  if (field == SettingsField::netmask && !IsContiguousMask(*bytes))
-    return SettingsProblem{field, SettingsFault::mask_not_contiguous, std::u16string(text)};
-  if (field == SettingsField::ip && (*bytes == IPv4Bytes{0, 0, 0, 0} || *bytes == IPv4Bytes{255, 255, 255, 255}))
-    return SettingsProblem{field, SettingsFault::address_not_usable, std::u16string(text)};
+  if (!bytes) return fault(SettingsFault::not_dotted_decimal);
+  switch (FactsOf(field).rule) {
+    case SettingsRule::any_address:
+      break;
+    case SettingsRule::contiguous_mask:
+      if (!IsContiguousMask(*bytes)) return fault(SettingsFault::mask_not_contiguous);
+      break;
+    case SettingsRule::station_address:
+      if (*bytes == IPv4Bytes{0, 0, 0, 0} || *bytes == IPv4Bytes{255, 255, 255, 255})
+        return fault(SettingsFault::address_not_usable);
+      break;
+  }
   return *bytes;
 }
 
 std::variant<IPv4Settings, SettingsProblem> ValidateSettings(const SettingsTexts& texts) {
   IPv4Settings settings;
-  const struct {
-    SettingsField field;
-    const std::u16string& text;
-    IPv4Bytes& bytes;
-  } fields[] = {{SettingsField::ip, texts.ip, settings.ip},
-                {SettingsField::netmask, texts.netmask, settings.netmask},
-                {SettingsField::gateway, texts.gateway, settings.gateway},
-                {SettingsField::dns, texts.dns, settings.dns}};
-  for (const auto& [field, text, bytes] : fields) {
-    auto checked = ValidateField(field, text);
+  for (const SettingsFieldFacts& facts : settings_fields) {
+    auto checked = ValidateField(facts.field, texts[facts.field]);
     if (auto* problem = std::get_if<SettingsProblem>(&checked)) return std::move(*problem);
-    bytes = std::get<IPv4Bytes>(checked);
+    settings[facts.field] = std::get<IPv4Bytes>(checked);
   }
   return settings;
 }
 
-std::string_view SettingsFieldName(SettingsField field) {
-  switch (field) {
-    case SettingsField::ip:
-      return "IP Address";
-    case SettingsField::netmask:
-      return "Network mask";
-    case SettingsField::gateway:
-      return "Gateway";
-    case SettingsField::dns:
-      return "DNS";
-  }
-  return "Address";
-}
-
 std::string DescribeProblem(const SettingsProblem& problem) {
-  std::string sentence(SettingsFieldName(problem.field));
+  std::string sentence(FactsOf(problem.field).label);
   sentence += " " + QuotedText(problem.text) + " ";
   switch (problem.fault) {
     case SettingsFault::not_dotted_decimal:

@@ -9,26 +9,9 @@
 #include <variant>
 
 #include "core/address_text.h"
+#include "core/settings.h"
 
 namespace nimbrel {
-
-enum class SettingsField { ip, netmask, gateway, dns };
-
-struct SettingsTexts {
-  std::u16string ip;
-  std::u16string netmask;
-  std::u16string gateway;
-  std::u16string dns;
-};
-
-struct IPv4Settings {
-  IPv4Bytes ip{};
-  IPv4Bytes netmask{};
-  IPv4Bytes gateway{};
-  IPv4Bytes dns{};
-
-  friend bool operator==(const IPv4Settings&, const IPv4Settings&) = default;
-};
 
 enum class SettingsFault {
   not_dotted_decimal,
@@ -55,10 +38,6 @@ std::variant<IPv4Bytes, SettingsProblem> ValidateField(SettingsField field, std:
 // The settings as bytes, or the first field at fault in the order address,
 // mask, gateway, DNS.
 std::variant<IPv4Settings, SettingsProblem> ValidateSettings(const SettingsTexts& texts);
-
-// The field's name as the dialog labels it: "IP Address", "Network mask",
-// "Gateway", "DNS".
-std::string_view SettingsFieldName(SettingsField field);
 
 // A sentence for the user (UTF-8) that names the field and quotes its text;
 // control characters (C0 and C1) in the quote are shown as \xNN.

@@ -8,15 +8,4 @@ std::string DescribeInterface(const BroadcastInterface& adapter) {
   return adapter.name + " (" + IPv4Text(adapter.address) + "/" + std::to_string(adapter.prefix_length) + ")";
 }
 
-int PrefixLength(const std::array<std::uint8_t, 4>& mask) {
-  int length = 0;
-  for (const std::uint8_t byte : mask) {
-    for (int bit = 7; bit >= 0; --bit) {
-      if (!(byte & (1u << bit))) return length;
-      ++length;
-    }
-  }
-  return length;
-}
-
 }  // namespace nimbrel

@@ -27,8 +27,4 @@ std::vector<BroadcastInterface> ReadBroadcastInterfaces();
 // "eth1 (192.168.2.10/24)".
 std::string DescribeInterface(const BroadcastInterface& adapter);
 
-// The prefix length of a network mask in network byte order: its leading
-// one bits.
-int PrefixLength(const std::array<std::uint8_t, 4>& mask);
-
 }  // namespace nimbrel

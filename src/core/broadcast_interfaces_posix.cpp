@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/address_text.h"
 #include "core/broadcast_interfaces.h"
 #include "core/errors.h"
 

@@ -1,7 +1,6 @@
 #include "core/findings.h"
 
 #include <algorithm>
-#include <bit>
 #include <map>
 
 #include "core/address_text.h"
@@ -10,16 +9,6 @@
 namespace nimbrel {
 
 namespace {
-
-std::uint32_t Bits(const IPv4Bytes& address) {
-  return (std::uint32_t{address[0]} << 24) | (std::uint32_t{address[1]} << 16) | (std::uint32_t{address[2]} << 8) |
-         std::uint32_t{address[3]};
-}
-
-IPv4Bytes FromBits(std::uint32_t bits) {
-  return {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
-          static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
-}
 
 std::uint32_t MaskBits(int prefix) { return prefix == 0 ? 0 : ~std::uint32_t{0} << (32 - prefix); }
 
@@ -51,27 +40,20 @@ const PcAddress* PcAddressEqualTo(const IPv4Bytes& ip, const std::vector<PcAddre
 // Network and broadcast address exist only in subnets of four addresses or more.
 bool HasNetworkAndBroadcast(const Subnet& subnet) { return subnet.prefix <= 30; }
 
-std::string SettingsText(const Announcement& station) {
-  return "IP " + IPv4Text(station.ip) + ", mask " + IPv4Text(station.netmask) + ", gateway " +
-         IPv4Text(station.gateway) + ", DNS " + IPv4Text(station.dns);
-}
-
-bool SameSettings(const Announcement& a, const Announcement& b) {
-  return a.ip == b.ip && a.netmask == b.netmask && a.gateway == b.gateway && a.dns == b.dns;
-}
-
 }  // namespace
 
-bool Subnet::Contains(const IPv4Bytes& address) const { return (Bits(address) & MaskBits(prefix)) == Bits(network); }
+bool Subnet::Contains(const IPv4Bytes& address) const {
+  return (IPv4Bits(address) & MaskBits(prefix)) == IPv4Bits(network);
+}
 
-IPv4Bytes Subnet::Broadcast() const { return FromBits(Bits(network) | ~MaskBits(prefix)); }
+IPv4Bytes Subnet::Broadcast() const { return IPv4FromBits(IPv4Bits(network) | ~MaskBits(prefix)); }
 
 std::string Subnet::Text() const { return IPv4Text(network) + "/" + std::to_string(prefix); }
 
 std::optional<Subnet> SubnetOf(const IPv4Bytes& address, const IPv4Bytes& netmask) {
   if (!IsContiguousMask(netmask)) return std::nullopt;
-  const int prefix = std::popcount(Bits(netmask));
-  return Subnet{FromBits(Bits(address) & MaskBits(prefix)), prefix};
+  const int prefix = PrefixLength(netmask);
+  return Subnet{IPv4FromBits(IPv4Bits(address) & MaskBits(prefix)), prefix};
 }
 
 std::vector<std::vector<std::string>> FindingsAbout(std::span<const Announcement> stations,
@@ -140,9 +122,9 @@ std::vector<std::vector<std::string>> FindingsAbout(std::span<const Announcement
         std::find_if(same_mac, end_mac, [&](const auto& other) { return !(stations[other.second] == station); });
     if (differing != end_mac) {
       const Announcement& other = stations[differing->second];
-      said.push_back(SameSettings(other, station)
+      said.push_back(SettingsOf(other) == SettingsOf(station)
                          ? "Another announcement with this MAC carries another ID: two devices may share the MAC."
-                         : "Another announcement with this MAC says " + SettingsText(other) +
+                         : "Another announcement with this MAC says " + DescribeSettings(SettingsOf(other)) +
                                ": two devices may share the MAC.");
     }
   }

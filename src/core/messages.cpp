@@ -78,6 +78,10 @@ CommandMessage BuildCommandMessage(std::u16string_view command, const IPv4Bytes&
   return message;
 }
 
+IPv4Settings SettingsOf(const Announcement& station) {
+  return {.ip = station.ip, .netmask = station.netmask, .gateway = station.gateway, .dns = station.dns};
+}
+
 Announcement DecodeAnnouncement(std::span<const std::uint8_t> datagram) {
   const AnnouncementBytes bytes = Padded(datagram);
   Announcement announcement;

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
-
 #include <optional>
+#include <string_view>
 
 #include "core/address_text.h"
 #include "core/device.h"
+#include "core/settings.h"
 
 namespace nimbrel {
 
@@ -57,6 +57,9 @@ struct Announcement {
 
   friend bool operator==(const Announcement&, const Announcement&) = default;
 };
+
+// The four settings a station announces.
+IPv4Settings SettingsOf(const Announcement& station);
 
 // Decodes the first 26 bytes of one datagram. Only the datagram's own bytes
 // are used: a shorter datagram reads as zero where it ends, never as what an

@@ -131,7 +131,7 @@ TEST(DescribeProblem, NamesTheFieldAndQuotesItsText) {
             "Gateway \"10.0.0.1" + std::string(56, '0') +
                 "\" (the first 64 of 5066 characters) is not an IPv4 address. Type four numbers from 0 to 255 "
                 "separated by dots, such as 192.168.1.20.");
-  EXPECT_EQ(SettingsFieldName(SettingsField::gateway), "Gateway");
+  EXPECT_EQ(FactsOf(SettingsField::gateway).label, "Gateway");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// A plan for `nimbrel apply`: CSV rows of stations, each named by its MAC,
+// A plan for re-addressing many stations, as `nimbrel apply` and the
+// window's "Apply plan" read it: CSV rows of stations, each named by its MAC,
 // with the IPv4 settings it is to have. Reading and checking a plan, and
 // matching it to the stations a search found, touch no network.
 #pragma once
@@ -16,12 +17,10 @@
 #include "core/host_adapters.h"
 #include "core/messages.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 // An address of a row: given in the plan, or empty to keep the station's own.
-struct PlanSettings {
-  std::optional<IPv4Bytes> ip, netmask, gateway, dns;
-};
+using PlanSettings = PerSetting<std::optional<IPv4Bytes>>;
 
 struct PlanRow {
   std::size_t line = 0;
@@ -42,9 +41,6 @@ using PlanFaults = std::vector<PlanFault>;
 // The plan's columns in any order: mac always, any of id, ip, gateway,
 // netmask, dns. Every row and field is checked; all faults are returned.
 std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text);
-
-// The four settings a station announces.
-IPv4Settings SettingsOf(const Announcement& station);
 
 // The settings a station is to have: those given, its own for the rest.
 IPv4Settings TargetSettings(const PlanSettings& given, const Announcement& station);
@@ -72,7 +68,4 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
                                                           const std::vector<Announcement>& stations,
                                                           std::span<const HostAdapter> adapters = {});
 
-// The column of the plan that holds a setting.
-std::string_view ColumnOf(SettingsField field);
-
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

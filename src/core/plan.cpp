@@ -1,39 +1,19 @@
-#include "cli/plan.h"
+#include "core/plan.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
 
-#include "cli/command_line.h"
-#include "cli/csv_reader.h"
-#include "cli/output.h"
-#include "cli/terminal_text.h"
+#include "core/csv_reader.h"
 #include "core/address_text.h"
 #include "core/text_bytes.h"
 #include "core/findings.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 namespace {
 
-constexpr SettingsField settings_fields[] = {SettingsField::ip, SettingsField::netmask, SettingsField::gateway,
-                                             SettingsField::dns};
-
-// One setting of a PlanSettings or an IPv4Settings, which name their members alike.
-template <typename Settings>
-auto& Member(Settings& settings, SettingsField field) {
-  switch (field) {
-    case SettingsField::ip:
-      return settings.ip;
-    case SettingsField::netmask:
-      return settings.netmask;
-    case SettingsField::gateway:
-      return settings.gateway;
-    case SettingsField::dns:
-      return settings.dns;
-  }
-  return settings.ip;
-}
+constexpr std::string_view ip_column = FactsOf(SettingsField::ip).key;
 
 struct Header {
   std::optional<std::size_t> id, mac;
@@ -41,8 +21,8 @@ struct Header {
 };
 
 std::optional<SettingsField> SettingsColumn(std::string_view name) {
-  for (const SettingsField field : settings_fields)
-    if (name == ColumnOf(field)) return field;
+  for (const SettingsFieldFacts& facts : settings_fields)
+    if (name == facts.key) return facts.field;
   return std::nullopt;
 }
 
@@ -79,38 +59,20 @@ std::variant<Header, PlanFaults> ReadHeader(const CsvReadRecord& record) {
 
 }  // namespace
 
-IPv4Settings SettingsOf(const Announcement& station) {
-  return {station.ip, station.netmask, station.gateway, station.dns};
-}
-
 IPv4Settings TargetSettings(const PlanSettings& given, const Announcement& station) {
   IPv4Settings target = SettingsOf(station);
-  for (const SettingsField field : settings_fields)
-    if (const auto& address = Member(given, field)) Member(target, field) = *address;
+  for (const SettingsFieldFacts& facts : settings_fields)
+    if (const auto& address = given[facts.field]) target[facts.field] = *address;
   return target;
 }
 
 std::optional<SettingsProblem> KeptSettingProblem(const PlanSettings& given, const IPv4Settings& target) {
-  for (const SettingsField field : settings_fields) {
-    if (Member(given, field)) continue;
-    auto checked = ValidateField(field, FormatIPv4(Member(target, field)));
+  for (const SettingsFieldFacts& facts : settings_fields) {
+    if (given[facts.field]) continue;
+    auto checked = ValidateField(facts.field, FormatIPv4(target[facts.field]));
     if (auto* problem = std::get_if<SettingsProblem>(&checked)) return std::move(*problem);
   }
   return std::nullopt;
-}
-
-std::string_view ColumnOf(SettingsField field) {
-  switch (field) {
-    case SettingsField::ip:
-      return "ip";
-    case SettingsField::netmask:
-      return "netmask";
-    case SettingsField::gateway:
-      return "gateway";
-    case SettingsField::dns:
-      return "dns";
-  }
-  return "";
 }
 
 std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) {
@@ -158,14 +120,14 @@ std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) 
       if (given.empty()) continue;  // kept as the station announces it
       const auto checked = ValidateField(field, Utf16FromUtf8(given));
       if (const auto* problem = std::get_if<SettingsProblem>(&checked)) {
-        faults.push_back({line, std::string(ColumnOf(field)), DescribeProblem(*problem)});
+        faults.push_back({line, std::string(FactsOf(field).key), DescribeProblem(*problem)});
         continue;
       }
       const IPv4Bytes address = std::get<IPv4Bytes>(checked);
-      Member(row.given, field) = address;
+      row.given[field] = address;
       if (field != SettingsField::ip) continue;
       if (const auto [where, fresh] = ip_lines.try_emplace(address, line); !fresh)
-        faults.push_back({line, "ip",
+        faults.push_back({line, std::string(ip_column),
                           IPv4Text(address) + " is given to the station on line " + std::to_string(where->second) +
                               " as well; each address once."});
     }
@@ -198,7 +160,7 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
       if (other != last) {
         const auto other_row = row_of.find(other->second->mac);
         faults.push_back(
-            {row.line, "ip",
+            {row.line, std::string(ip_column),
              IPv4Text(*row.given.ip) + " is the address of the station " + MacText(other->second->mac) +
                  ", which keeps it" +
                  (other_row != row_of.end() ? " (line " + std::to_string(other_row->second->line) + ")" : "") + "."});
@@ -212,7 +174,7 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
     if (station == stations.end()) {
       if (row.given.ip)
         if (const auto problem = CheckAddressOnNetwork(*row.given.ip, row.given.netmask, adapters))
-          faults.push_back({row.line, "ip", DescribeProblem(*problem)});
+          faults.push_back({row.line, std::string(ip_column), DescribeProblem(*problem)});
       steps.push_back(step);
       continue;
     }
@@ -221,11 +183,11 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
     step.kind = step.target == SettingsOf(*station) ? StepKind::already_set : StepKind::change;
     if (step.kind == StepKind::change) {
       if (const auto problem = KeptSettingProblem(row.given, step.target)) {
-        faults.push_back({row.line, std::string(ColumnOf(problem->field)),
+        faults.push_back({row.line, std::string(FactsOf(problem->field).key),
                           "the station's current " + DescribeProblem(*problem) + " Give a new one in this field."});
       } else if (const auto problem = CheckAddressOnNetwork(step.target.ip, step.target.netmask, adapters)) {
         faults.push_back(
-            {row.line, "ip",
+            {row.line, std::string(ip_column),
              row.given.ip ? DescribeProblem(*problem)
                           : "the station's current " + DescribeProblem(*problem) + " Give a new one in this field."});
       }
@@ -236,4 +198,4 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
   return steps;
 }
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

@@ -1,43 +1,16 @@
-#include "cli/csv_reader.h"
+#include "core/csv_reader.h"
 
 #include <cstdint>
 
-#include "cli/csv.h"
+#include "core/csv.h"
 #include "core/text_bytes.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 namespace {
 
 constexpr const char* save_instead =
     "Save it as \"CSV UTF-8\", or as \"Unicode text\" (UTF-16 with its byte order mark).";
-
-// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
-std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  const std::uint8_t lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  std::uint8_t low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong form
-    if (lead == 0xED) high = 0x9F;  // no surrogate
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-  return length;
-}
 
 std::variant<std::string, CsvFault> Utf16AsUtf8(std::string_view bytes, bool big_endian) {
   if (bytes.size() % 2 != 0)
@@ -94,17 +67,16 @@ std::variant<std::string, CsvFault> CsvTextAsUtf8(std::string_view bytes) {
   }
   std::size_t line = 1;
   for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t length = Utf8SequenceAt(bytes, at);
-    if (length == 0) {
+    const std::size_t start = at;
+    if (!NextUtf8CodePoint(bytes, at)) {
       std::string byte;
-      AppendHex(byte, static_cast<std::uint8_t>(bytes[at]));
+      AppendHex(byte, static_cast<std::uint8_t>(bytes[start]));
       return CsvFault{line, "the byte 0x" + byte +
                                 " is not UTF-8: the file seems saved in another encoding, "
                                 "such as Windows-1252. " +
                                 save_instead};
     }
-    if (bytes[at] == '\n') ++line;
-    at += length;
+    if (bytes[start] == '\n') ++line;
   }
   return std::string(bytes);
 }
@@ -169,4 +141,4 @@ std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view byte
   return records;
 }
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

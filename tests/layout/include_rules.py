@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Holds the #include lines under src/ to ARCHITECTURE.md's "Which folder may
+use which":
+
+- src/core includes no Qt header and nothing from src/app, src/cli or src/sim;
+- src/app, src/cli and src/sim include nothing of each other;
+- in src/app only startup.cpp and main.cpp know more than one window: no
+  other file reaches, through its includes, the headers of two windows.
+
+A window header is a header of src/app that declares a class derived from
+QWidget, QDialog or QMainWindow, or that has a Qt Designer form (.ui) of the
+same name. Prints each broken rule with the file and line, and exits 1 when
+there is any.
+
+    include_rules.py [SRC]    (default: the src folder beside tests/)
+"""
+import re
+import sys
+from pathlib import Path
+
+PROGRAMS = ("app", "cli", "sim")
+KNOW_EVERY_WINDOW = {"startup.cpp", "main.cpp"}
+SOURCE_SUFFIXES = {".h", ".hpp", ".cpp"}
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+QT_HEADER = re.compile(r"^(Qt\w*/|Q[A-Z]\w*$|q\w*\.h$|ui_\w+\.h$)")
+WINDOW_CLASS = re.compile(r"\bclass\s+\w+\s*(?:final\s*)?:\s*public\s+Q(?:Widget|Dialog|MainWindow)\b")
+
+
+def folder_of(path, src):
+    return path.relative_to(src).parts[0]
+
+
+def includes_of(path):
+    """(line number, '<' or '"', name) of each #include."""
+    found = []
+    for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+        match = INCLUDE.match(line)
+        if match:
+            found.append((number, match.group(1), match.group(2)))
+    return found
+
+
+def resolve(path, name, src):
+    """The file of ours a quoted include names: beside the includer, or from src/."""
+    for candidate in (path.parent / name, src / name):
+        if candidate.is_file():
+            return candidate.resolve()
+    return None
+
+
+def main():
+    src = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[2] / "src").resolve()
+    files = sorted(p.resolve() for p in src.rglob("*") if p.suffix in SOURCE_SUFFIXES and p.is_file())
+    if not files:
+        print(f"no sources under {src}", file=sys.stderr)
+        return 2
+    broken = []
+    edges = {}
+    for path in files:
+        folder = folder_of(path, src)
+        edges[path] = []
+        for number, kind, name in includes_of(path):
+            target = resolve(path, name, src) if kind == '"' else None
+            if target:
+                edges[path].append(target)
+            named = folder_of(target, src) if target else name.split("/")[0]
+            where = f"{path.relative_to(src)}:{number}"
+            if folder == "core":
+                if QT_HEADER.match(name):
+                    broken.append(f"{where}: src/core includes the Qt header {name}")
+                elif named in PROGRAMS:
+                    broken.append(f"{where}: src/core includes {name}, from src/{named}")
+            elif folder in PROGRAMS and named in PROGRAMS and named != folder:
+                broken.append(f"{where}: src/{folder} includes {name}, from src/{named}")
+
+    app = src / "app"
+    windows = {
+        path
+        for path in files
+        if path.is_relative_to(app)
+        and path.suffix in {".h", ".hpp"}
+        and (WINDOW_CLASS.search(path.read_text(encoding="utf-8", errors="replace")) or path.with_suffix(".ui").is_file())
+    }
+    for path in files:
+        if not path.is_relative_to(app) or path.name in KNOW_EVERY_WINDOW:
+            continue
+        reached, todo = set(), [path]
+        while todo:
+            for target in edges.get(todo.pop(), []):
+                if target not in reached:
+                    reached.add(target)
+                    todo.append(target)
+        known = sorted(str(w.relative_to(src)) for w in (reached | {path}) & windows)
+        if len(known) > 1:
+            broken.append(
+                f"{path.relative_to(src)}: knows {len(known)} windows ({', '.join(known)}); "
+                f"only {' and '.join(sorted(KNOW_EVERY_WINDOW))} may know more than one"
+            )
+
+    for line in broken:
+        print(line)
+    if broken:
+        print(f"{len(broken)} include(s) break the rules of ARCHITECTURE.md, \"Which folder may use which\".")
+        return 1
+    print(f"{len(files)} files under {src} keep the include rules; {len(windows)} window headers.")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
