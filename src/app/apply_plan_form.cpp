@@ -216,7 +216,18 @@ void TApplyPlanForm::ShowRows() {
     for (const PlanFault& fault : faults_)
       if (fault.line == row.line)
         happens += (happens.isEmpty() ? QString() : QStringLiteral("; ")) + Text(PlanFaultText(plan_name_, fault));
-    if (happens.isEmpty() && !steps_.empty()) happens = Text(ResultText(steps_[i], reports_[i]));
+    if (happens.isEmpty() && !steps_.empty()) {
+      happens = Text(ResultText(steps_[i], reports_[i]));
+    } else if (happens.isEmpty()) {
+      // A sound row of a plan with faults elsewhere: what it would do.
+      PlanStep step{.row = &row, .station = std::nullopt, .target = {}, .kind = StepKind::not_found};
+      if (station) {
+        step.station = *station;
+        step.target = TargetSettings(row.given, *station);
+        step.kind = step.target == SettingsOf(*station) ? StepKind::already_set : StepKind::change;
+      }
+      happens = Text(ResultText(step, ReportsBeforeSending({step}, true).front()));
+    }
     add_row({QString::number(row.line), Text(MacText(row.mac)),
              station ? Text(DescribeSettings(SettingsOf(*station))) : QStringLiteral("not found"), AsksFor(row),
              happens});
