@@ -150,11 +150,7 @@ bool TApplyPlanForm::Open(const QString& path) {
   stop_requested_ = false;
 
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    ShowFailure(QStringLiteral("Cannot read the plan %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    return false;
-  }
-  const QByteArray bytes = file.readAll();
+  const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   if (file.error() != QFileDevice::NoError) {
     ShowFailure(QStringLiteral("Cannot read the plan %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     return false;
