@@ -388,6 +388,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
              static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
     RunReported([this] { ShowPopupMenu1AtRow(); });
     return true;
+  } else if (watched == ui->Label1 && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    // A link reached by Tab shows that it is: the selection's colours, as
+    // long as it has the focus.
+    const bool focused = event->type() == QEvent::FocusIn;
+    ui->Label1->setAutoFillBackground(focused);
+    ui->Label1->setBackgroundRole(focused ? QPalette::Highlight : QPalette::Window);
+    ui->Label1->setForegroundRole(focused ? QPalette::HighlightedText : QPalette::Link);
   } else if (watched == ui->Label1 && event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {

@@ -797,10 +797,13 @@ class Form1Tests : public FormTest {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), Controls(form).Label1);
+    QCOMPARE(Controls(form).Label1->backgroundRole(), QPalette::Highlight);  // the focus shows
     QTest::keyClick(Controls(form).Label1, Qt::Key_Return);
     QTest::keyClick(Controls(form).Label1, Qt::Key_Space);
     const QUrl maker(QStringLiteral("http://nimbrel.example"));
     QCOMPARE(browser_.urls, (QList<QUrl>{maker, maker}));
+    QTest::keyClick(Controls(form).Label1, Qt::Key_Tab);
+    QVERIFY(!Controls(form).Label1->autoFillBackground());
   }
 
   // A screen reader finds every control that takes focus named, the list
