@@ -54,6 +54,7 @@ const Announcement* StationWith(const std::vector<Announcement>& stations, const
 // The search of the stations a plan names, as nimbrel apply makes it.
 ExchangeSettings SearchSettings() {
   ExchangeSettings settings;
+  settings.rounds = search_rounds;
   settings.deadline = std::chrono::steady_clock::now() + default_search_deadline;
   return settings;
 }

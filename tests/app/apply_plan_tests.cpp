@@ -120,8 +120,8 @@ class ApplyPlanTests : public FormTest {
     QVERIFY(!window->isVisible());
     QCOMPARE(ConfigurationRequests(stations), 2);
     QVERIFY(stations.State().find("10.0.0.201") != std::string::npos);
-    // The plan's search, the verifying search, and the main list's refresh.
-    QCOMPARE(Searches(stations) - searches_before, 3);
+    // The plan's search, the verifying search, and the main list's refresh, three rounds each.
+    QCOMPARE(Searches(stations) - searches_before, 9);
     QCOMPARE(RowText(*form.list, 0).section(u'|', 2, 2), QStringLiteral("10.0.0.201"));
     QVERIFY(Boxes().empty());
   }
