@@ -45,13 +45,8 @@ QString AsksFor(const PlanRow& row) {
   return given.isEmpty() ? QStringLiteral("nothing: its own settings") : given.join(QStringLiteral(", "));
 }
 
-const Announcement* StationWith(const std::vector<Announcement>& stations, const MacBytes& mac) {
-  const auto found =
-      std::find_if(stations.begin(), stations.end(), [&](const Announcement& station) { return station.mac == mac; });
-  return found == stations.end() ? nullptr : &*found;
-}
-
-// The search of the stations a plan names, as nimbrel apply makes it.
+// The search of the stations a plan names, as nimbrel apply makes it: in
+// rounds, until answers stop or the deadline passes.
 ExchangeSettings SearchSettings() {
   ExchangeSettings settings;
   settings.rounds = search_rounds;
@@ -141,9 +136,7 @@ TApplyPlanForm::~TApplyPlanForm() = default;
 bool TApplyPlanForm::Open(const QString& path) {
   plan_name_ = QFileInfo(path).fileName().toStdString();
   rows_.clear();
-  stations_.clear();
-  heard_on_.clear();
-  heard_via_.clear();
+  found_ = {};
   faults_.clear();
   steps_.clear();
   reports_.clear();
@@ -164,15 +157,12 @@ bool TApplyPlanForm::Open(const QString& path) {
     rows_ = std::move(std::get<std::vector<PlanRow>>(parsed));
     if (!rows_.empty()) {
       try {
-        StationSearch found = SearchStations(SearchSettings());
-        stations_ = std::move(found.stations);
-        heard_on_ = std::move(found.heard_on);
-        heard_via_ = std::move(found.heard_via);
+        found_ = SearchStations(SearchSettings());
       } catch (const std::exception& failure) {
         ShowFailure(QString::fromLocal8Bit(failure.what()));
         return false;
       }
-      auto planned = PlanSteps(rows_, stations_, ReadHostAdapters());
+      auto planned = PlanSteps(rows_, found_.stations, ReadHostAdapters());
       if (auto* faults = std::get_if<PlanFaults>(&planned))
         faults_ = std::move(*faults);
       else
@@ -208,7 +198,7 @@ void TApplyPlanForm::ShowRows() {
                Text(PlanFaultText(plan_name_, fault))});
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const PlanRow& row = rows_[i];
-    const Announcement* station = StationWith(stations_, row.mac);
+    const Announcement* station = FindStation(found_, row.mac);
     QString happens;
     for (const PlanFault& fault : faults_)
       if (fault.line == row.line)
@@ -297,12 +287,9 @@ void TApplyPlanForm::ApplyClick() {
                const auto at = static_cast<std::size_t>(&step - steps_.data());
                SetWhatHappens(at, QStringLiteral("sending"));
                sent = true;
-               // Through the adapter the station was heard on, as the dialogs send.
-               const auto station = std::find_if(stations_.begin(), stations_.end(),
-                                                 [&](const Announcement& one) { return one.mac == step.row->mac; });
-               const auto found = static_cast<std::size_t>(station - stations_.begin());
-               const unsigned heard_via = found < heard_via_.size() ? heard_via_[found] : 0;
-               return SendConfiguration(step.row->mac, step.target, heard_via, ExchangeSettings{}).bytes;
+               // Through the adapter the station was heard on, as nimbrel apply sends.
+               return SendConfiguration(step.row->mac, step.target, HeardVia(found_, step.row->mac), ExchangeSettings{})
+                   .bytes;
              },
          .search =
              [this] {
