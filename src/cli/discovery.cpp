@@ -15,17 +15,19 @@ namespace nimbrel::cli {
 ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
   ExchangeSettings settings;
   settings.wait = options.wait;
+  settings.rounds = options.rounds;
   settings.deadline = std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.deadline);
   if (options.interfaces.empty()) return settings;
-  const auto known = ReadBroadcastInterfaces();
+  // A tunnel or point-to-point link carries a request only when named.
+  const auto known = ReadIPv4Interfaces();
   for (const auto& name : options.interfaces) {
     const auto found =
         std::find_if(known.begin(), known.end(), [&](const auto& adapter) { return adapter.name == name; });
     if (found == known.end()) {
       std::string names;
       for (const auto& adapter : known) names += (names.empty() ? "" : ", ") + adapter.name;
-      throw UsageFailure("no IPv4 adapter named '" + name + "' is up and able to broadcast. " +
+      throw UsageFailure("no IPv4 adapter named '" + name + "' is up. " +
                          (names.empty() ? std::string("None is.") : "The adapters are: " + names + "."));
     }
     if (std::find(settings.interfaces.begin(), settings.interfaces.end(), found->index) == settings.interfaces.end())
@@ -36,8 +38,13 @@ ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
 
 DiscoveryResult Discover(const DiscoveryOptions& options) { return SearchStations(SettingsFor(options)); }
 
+void WarnOfTrouble(const SendTrouble& trouble, std::ostream& err) {
+  for (const std::string& sentence : DescribeTrouble(trouble)) err << message_prefix << "warning: " << sentence << '\n';
+}
+
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err) {
   DiscoveryResult result = Discover(options);
+  WarnOfTrouble(result.trouble, err);
   if (result.ended_by_deadline)
     err << message_prefix << "warning: the search reached its deadline of " << options.deadline.count() << " s; the "
         << result.stations.size() << " station(s) received so far are listed.\n";
@@ -52,9 +59,11 @@ DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& e
   return result;
 }
 
-std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings,
-                                            const DiscoveryOptions& options) {
-  return nimbrel::SendConfiguration(mac, settings, SettingsFor(options));
+std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings, unsigned heard_via,
+                                            const DiscoveryOptions& options, std::ostream& err) {
+  ReceivedAnswer answer = nimbrel::SendConfiguration(mac, settings, heard_via, SettingsFor(options));
+  WarnOfTrouble(answer.trouble, err);
+  return std::move(answer.bytes);
 }
 
 std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result) {
@@ -63,6 +72,9 @@ std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result) 
   heard.insert(heard.end(), result.others.begin(), result.others.end());
   auto findings = FindingsAbout(heard, ReadHostAdapters());
   findings.resize(result.stations.size());
+  const auto weak = WeakLinks(result);
+  for (std::size_t i = 0; i < findings.size(); ++i)
+    findings[i].insert(findings[i].end(), weak[i].begin(), weak[i].end());
   return findings;
 }
 

@@ -22,19 +22,25 @@ using DiscoveryResult = StationSearch;
 // Throws NetworkError when the exchange fails.
 DiscoveryResult Discover(const DiscoveryOptions& options);
 
-// Discover, saying on err when the search was cut short.
+// Tells each thing that went wrong on the way out on err, one warning a line.
+void WarnOfTrouble(const SendTrouble& trouble, std::ostream& err);
+
+// Discover, saying on err when the search was cut short, or a send failed.
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err);
 
-// The findings about each listed station, seen from this PC's adapters.
+// The findings about each listed station, seen from this PC's adapters, and
+// a weak link where it answered fewer rounds than were sent.
 std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result);
 
-// The exchange settings for these options. An adapter named that cannot
-// broadcast throws UsageFailure naming those that can.
+// The exchange settings of a search under these options. An adapter named
+// that is not up throws UsageFailure naming those that are.
 ExchangeSettings SettingsFor(const DiscoveryOptions& options);
 
-// Sends the station its configuration request and returns the answer, empty
-// when none came within the answer wait.
-std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings,
-                                            const DiscoveryOptions& options);
+// Sends the station its configuration request through the adapter it was
+// heard on, again while no reply comes (nimbrel::SendConfiguration), and
+// returns the answer, empty when none came. What went wrong on the way out
+// is told on err.
+std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings, unsigned heard_via,
+                                            const DiscoveryOptions& options, std::ostream& err);
 
 }  // namespace nimbrel::cli
