@@ -35,6 +35,10 @@ QString RowToolTip(const BroadcastInterface* heard_on);
 QString AnswersLostText(std::uint64_t lost);
 // What the list says when a search reached its deadline.
 QString DeadlineReachedText();
+// What the list's tooltip says of the last search beyond its rows: that it
+// reached its deadline, each send that failed through one adapter, an
+// unreadable adapter list, and answers lost; empty when all went well.
+QString SearchTroubleText(const CollectOutcome& outcome);
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -106,7 +110,7 @@ class TForm1 : public QWidget {
   void FitColumns();
   void ShowPopupMenu1(const QPoint& position);
   void ShowPopupMenu1AtRow();
-  void ShowSearchEnd(const CollectOutcome& outcome);
+  void ShowSearchTrouble(const CollectOutcome& outcome);
 
   std::unique_ptr<Ui::TForm1> ui;
   QMenu* PopupMenu1 = nullptr;
