@@ -490,7 +490,8 @@ class Form2Tests : public FormTest {
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: " + message + " [Critical, Ok, no owner]"});
     QCOMPARE(QApplication::focusWidget(), boxes[field]);
     QCOMPARE(Boxes4(dialog), typed);
-    QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex}));
+    // Nothing sent: only the searches, three rounds each.
+    QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), QStringList(6, QString::fromLatin1(search_hex)));
   }
 
   // Auto refresh may rebuild the list under the open dialog; the request
