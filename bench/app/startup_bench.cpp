@@ -1,7 +1,7 @@
 // Time from process start to the main window shown, with three simulated
 // stations, against a bare Qt window of the same size started the same way
-// and the protocol's floor: the first discovery cannot end before its last
-// answer has come and one answer wait has passed. What the program adds is
+// and the protocol's floor: the first discovery cannot end before its rounds
+// have gone out and one answer wait has passed after the last. What the program adds is
 // its time less the bare window's and the floor.
 //
 //   startup_bench [RUNS] [--no-findings]
@@ -158,7 +158,10 @@ int main(int argc, char** argv) {
                      "--station", "S002,192.168.1.102,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.02",  //
                      "--station", "S003,192.168.1.103,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.03"});
 
-  const double answer_wait = static_cast<double>(nimbrel::answer_wait.count());
+  // The search's rounds go out a pause apart while the stations answer at
+  // once, and the last is followed by one answer wait in silence.
+  const double floor =
+      static_cast<double>((nimbrel::answer_wait + (nimbrel::search_rounds - 1) * nimbrel::round_pause).count());
   std::vector<double> total, bare_total, to_app, to_form, to_shown;
   for (int run = 0; run < runs; ++run) {
     // The two alternate, so that a busy moment of the machine falls on both.
@@ -191,10 +194,9 @@ int main(int argc, char** argv) {
   line("  application to window made", to_form);
   line("  window made to window shown", to_shown);
   line("bare Qt window: process start to shown", bare_total);
-  // No start-up can show a filled list before one answer wait has passed
-  // after the request; the stations answer within a millisecond here.
-  const double added = Median(total) - Median(bare_total) - answer_wait;
-  std::printf("  %-40s %8.1f\n", "protocol floor (one answer wait)", answer_wait);
+  // No start-up can show a filled list before its search has ended.
+  const double added = Median(total) - Median(bare_total) - floor;
+  std::printf("  %-40s %8.1f\n", "protocol floor (the search's rounds)", floor);
   std::printf("  %-40s %8.1f\n", "added by the program", added);
   std::printf("target: added within 10 ms -> %s\n", added <= 10 ? "met" : "MISSED");
   return 0;

@@ -68,8 +68,7 @@ void SetRowNote(QTreeWidgetItem& row, const QString& note) {
 }
 
 // A row with findings: a warning mark before its number, and the findings
-// in its note, after whatever the note says already. `mark` is looked up
-// once for every row: a platform's icon lookup takes milliseconds.
+// in its note, after whatever the note says already.
 void ShowFindings(QTreeWidgetItem& row, const std::vector<std::string>& findings, const QIcon& mark) {
   if (findings.empty()) return;
   row.setIcon(number_column, mark);
@@ -118,13 +117,14 @@ TForm1::TForm1(QWidget* parent)
       ui(std::make_unique<Ui::TForm1>()),
       stations_(std::make_unique<ListedStations>()),
       receive_buffer_(receive_buffer_bytes) {
+  // A frame with a close box only. Not Qt::Tool: a tool window gets no
+  // task-bar entry, and this window is the program's task-bar window. Set
+  // before the controls exist, which would each be restyled for it.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
   ui->setupUi(this);
   if (Form1 == nullptr) Form1 = this;
 
-  // A frame with a close box only. Not Qt::Tool: a tool window gets no
-  // task-bar entry, and this window is the program's task-bar window.
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                 Qt::MSWindowsFixedSizeDialogHint);
   setWindowTitle(QString::fromUtf8(form1_caption));
   setFixedSize(595, 210);
   ApplyFormFont(*this);
@@ -231,6 +231,14 @@ std::optional<Station> TForm1::SelectedStation() const {
   return stations_->At(device);
 }
 
+// Made once, at the size it is drawn: a platform's icon lookup takes
+// milliseconds, and so does scaling an icon for each row it is painted in.
+const QIcon& TForm1::WarningMark() {
+  if (warning_mark_.isNull())
+    warning_mark_ = QIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(QSize(mark_size, mark_size)));
+  return warning_mark_;
+}
+
 void TForm1::ShowError(const QString& message) {
   ShowMessageBox({.icon = QMessageBox::Critical,
                   .caption = QStringLiteral("Error!"),
@@ -282,9 +290,8 @@ void TForm1::Button1Click() {
     for (std::size_t r = 0; r < findings.size() && r < outcome.rounds_answered.size(); ++r)
       if (auto weak = WeakLinkFinding(outcome.rounds_answered[r], outcome.rounds_sent))
         findings[r].push_back(std::move(*weak));
-    const QIcon mark = ui->list->style()->standardIcon(QStyle::SP_MessageBoxWarning);
     for (int r = 0; r < ui->list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
-      ShowFindings(*ui->list->topLevelItem(r), findings[static_cast<std::size_t>(r)], mark);
+      ShowFindings(*ui->list->topLevelItem(r), findings[static_cast<std::size_t>(r)], WarningMark());
     ui->list->selectionModel()->clear();
     ShowSearchTrouble(outcome);
   } catch (const std::exception& failure) {

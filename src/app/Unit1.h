@@ -2,6 +2,7 @@
 // discovery, which rebuilds the list and the stations it owns together.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -111,6 +112,7 @@ class TForm1 : public QWidget {
   void ShowPopupMenu1(const QPoint& position);
   void ShowPopupMenu1AtRow();
   void ShowSearchTrouble(const CollectOutcome& outcome);
+  const QIcon& WarningMark();
 
   std::unique_ptr<Ui::TForm1> ui;
   QMenu* PopupMenu1 = nullptr;
@@ -119,6 +121,7 @@ class TForm1 : public QWidget {
   QTimer* Timer1 = nullptr;
   std::unique_ptr<ListedStations> stations_;  // large: on the heap
   std::size_t receive_buffer_;
+  QIcon warning_mark_;
   bool centred_ = false;
 };
 

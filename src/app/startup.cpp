@@ -21,11 +21,12 @@ void SelectStyleOrReport(Application& app, const QString& name) {
 }
 
 QIcon ProgramIcon() {
-  // The drawn sizes keep the icon there when no SVG plugin is installed.
+  // The drawn sizes alone: the vector artwork would load the SVG icon
+  // engine, a plug-in, and hold up the window's first showing by several
+  // milliseconds. Up to 256 pixels they serve every place the icon is shown.
   QIcon icon;
   for (const int size : {16, 24, 32, 48, 64, 128, 256})
     icon.addFile(QStringLiteral(":/icons/nimbrel-config-%1.png").arg(size), QSize(size, size));
-  icon.addFile(QStringLiteral(":/icons/nimbrel-config.svg"));
   return icon;
 }
 
