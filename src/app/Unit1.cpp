@@ -354,7 +354,8 @@ void TForm1::SaveList1Click() {
   }
   const std::string text = StationsCsv(stations_->Announcements(), heard_on);
   QSaveFile file(path);
-  const bool saved = file.open(QIODevice::WriteOnly) &&
+  // Text mode: the system's own line ends, as nimbrel writes to a file.
+  const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text) &&
                      file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
                      file.commit();
   if (saved) return;
