@@ -235,7 +235,7 @@ void TForm1::Button1Click() {
           for (int column = number_column; column <= mac_column; ++column) row->setToolTip(column, tip);
           return stored.next;
         },
-        [](const std::exception& failure) { ShowError(QString::fromLocal8Bit(failure.what())); });
+        [](const std::exception& failure) { ShowError(FailureText(failure)); });
     const bool failed = outcome.end == CollectEnd::failed;
     if (!failed) discovery.Finish();
     emit stationsListed(stations);
@@ -248,7 +248,7 @@ void TForm1::Button1Click() {
     list->selectionModel()->clear();
     ShowAnswersLost(outcome.answers_lost);
   } catch (const std::exception& failure) {
-    ShowError(QString::fromLocal8Bit(failure.what()));
+    ShowError(FailureText(failure));
   }
 }
 

@@ -104,7 +104,10 @@ struct DiscoveryFlags {
   }
 
   DiscoveryOptions Options() const {
-    return {std::chrono::milliseconds(wait_ms), std::chrono::duration<double>(deadline_seconds), interfaces};
+    return {.wait = std::chrono::milliseconds(wait_ms),
+            .deadline = std::chrono::duration<double>(deadline_seconds),
+            .interfaces = interfaces,
+            .interface_indexes = {}};
   }
 };
 

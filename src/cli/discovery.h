@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -43,8 +44,12 @@ std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result);
 
 const Announcement* FindStation(const DiscoveryResult& result, const MacBytes& mac);
 
-// The exchange settings for these options. An adapter named that cannot
-// broadcast throws UsageFailure naming those that can.
+// The adapters named, by the system's index; a UsageError that names the
+// adapters that can broadcast when one named cannot. Throws NetworkError when
+// the list of adapters cannot be read.
+std::variant<std::vector<unsigned>, UsageError> InterfaceIndexes(const std::vector<std::string>& names);
+
+// The exchange settings for these options, through options.interface_indexes.
 ExchangeSettings SettingsFor(const DiscoveryOptions& options);
 
 // Sends the station its configuration request and returns the answer, empty
