@@ -2,6 +2,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QIcon>
+#include <QSaveFile>
+#include <QKeyEvent>
+#include <QDir>
+#include <QContextMenuEvent>
 #include <QCloseEvent>
 #include <QFont>
 #include <QHeaderView>
@@ -23,12 +28,14 @@
 #include <vector>
 
 #include "core/broadcast_interfaces.h"
+#include "core/csv.h"
 #include "core/device_discovery.h"
 #include "core/exchange.h"
 #include "core/findings.h"
 #include "core/host_adapters.h"
 #include "core/messages.h"
 #include "application.h"
+#include "file_names.h"
 #include "form_font.h"
 #include "grid_lines.h"
 #include "launch.h"
@@ -51,19 +58,27 @@ constexpr int shared_columns = 5;      // those four and "MAC Addr"
 // Below the height of a row's text, so that a mark never makes rows taller.
 constexpr int mark_size = 12;
 
-// A row with findings: a warning mark before its number, and the findings
-// in its tooltip, after whatever the tooltip says already.
-void ShowFindings(QTreeWidgetItem& row, const std::vector<std::string>& findings) {
-  if (findings.empty()) return;
-  row.setIcon(number_column, row.treeWidget()->style()->standardIcon(QStyle::SP_MessageBoxWarning));
-  for (int column = 0; column < row.columnCount(); ++column) {
-    QString tip = row.toolTip(column);
-    for (const std::string& sentence : findings) {
-      if (!tip.isEmpty()) tip += u'\n';
-      tip += QString::fromStdString(sentence);
-    }
-    row.setToolTip(column, tip);
+// What a row says beyond its cells, in its tooltip and, for a screen
+// reader, in its accessible description.
+void SetRowNote(QTreeWidgetItem& row, const QString& note) {
+  for (int column = number_column; column <= mac_column; ++column) {
+    row.setToolTip(column, note);
+    row.setData(column, Qt::AccessibleDescriptionRole, note);
   }
+}
+
+// A row with findings: a warning mark before its number, and the findings
+// in its note, after whatever the note says already. `mark` is looked up
+// once for every row: a platform's icon lookup takes milliseconds.
+void ShowFindings(QTreeWidgetItem& row, const std::vector<std::string>& findings, const QIcon& mark) {
+  if (findings.empty()) return;
+  row.setIcon(number_column, mark);
+  QString note = row.toolTip(number_column);
+  for (const std::string& sentence : findings) {
+    if (!note.isEmpty()) note += u'\n';
+    note += QString::fromStdString(sentence);
+  }
+  SetRowNote(row, note);
 }
 
 }  // namespace
@@ -115,6 +130,16 @@ TForm1::TForm1(QWidget* parent)
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
   PopupMenu1->addActions({Ping1, HTTP1, Sendcommand1, IP1});
+  PopupMenu1->addSeparator();
+  SaveList1 = new QAction(QStringLiteral("Save list..."), this);
+  SaveList1->setObjectName(QStringLiteral("SaveList1"));
+  SaveList1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  ApplyPlan1 = new QAction(QStringLiteral("Apply plan..."), this);
+  ApplyPlan1->setObjectName(QStringLiteral("ApplyPlan1"));
+  ApplyPlan1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  PopupMenu1->addActions({SaveList1, ApplyPlan1});
+  // Their shortcuts work wherever the focus is in the window.
+  addActions({SaveList1, ApplyPlan1});
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -129,6 +154,7 @@ TForm1::TForm1(QWidget* parent)
   Label1->setFont(link_font);
   Label1->setForegroundRole(QPalette::Link);
   Label1->installEventFilter(this);
+  list->installEventFilter(this);
   QFont credit_font = Label2->font();
   credit_font.setItalic(true);
   Label2->setFont(credit_font);
@@ -146,6 +172,8 @@ TForm1::TForm1(QWidget* parent)
   connect(HTTP1, &QAction::triggered, this, Reported(this, &TForm1::HTTP1Click));
   connect(Sendcommand1, &QAction::triggered, this, Reported(this, &TForm1::Sendcommand1Click));
   connect(IP1, &QAction::triggered, this, Reported(this, &TForm1::IP1Click));
+  connect(SaveList1, &QAction::triggered, this, Reported(this, &TForm1::SaveList1Click));
+  connect(ApplyPlan1, &QAction::triggered, this, Reported(this, &TForm1::ApplyPlan1Click));
   connect(list, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& position) { RunReported([&] { ShowPopupMenu1(position); }); });
 
@@ -231,8 +259,7 @@ void TForm1::Button1Click() {
           row->setText(netmask_column, QString::fromStdU16String(texts.netmask));
           row->setText(dns_column, QString::fromStdU16String(texts.dns));
           row->setText(mac_column, QString::fromStdU16String(texts.mac));
-          const QString tip = RowToolTip(heard_on);
-          for (int column = number_column; column <= mac_column; ++column) row->setToolTip(column, tip);
+          SetRowNote(*row, RowToolTip(heard_on));
           return stored.next;
         },
         [](const std::exception& failure) { ShowError(FailureText(failure)); });
@@ -243,8 +270,9 @@ void TForm1::Button1Click() {
     // discovery may have rebuilt the list: its rows are no longer these.
     if (failed) return;  // a row the user chose while the error box was open stays chosen
     const auto findings = FindingsAbout(stations.Announcements(), ReadHostAdapters());
+    const QIcon mark = list->style()->standardIcon(QStyle::SP_MessageBoxWarning);
     for (int r = 0; r < list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
-      ShowFindings(*list->topLevelItem(r), findings[static_cast<std::size_t>(r)]);
+      ShowFindings(*list->topLevelItem(r), findings[static_cast<std::size_t>(r)], mark);
     list->selectionModel()->clear();
     ShowAnswersLost(outcome.answers_lost);
   } catch (const std::exception& failure) {
@@ -301,9 +329,78 @@ void TForm1::HTTP1Click() {
 
 void TForm1::Label1Click() { OpenAddress(QString::fromUtf8(maker_address)); }
 
+void TForm1::SaveList1Click() {
+  const QString path = AskFileName(this, {.purpose = FileNameRequest::Purpose::save,
+                                          .caption = QStringLiteral("Save list"),
+                                          .filter = QStringLiteral("CSV files (*.csv);;All files (*)")});
+  if (path.isEmpty()) return;
+  std::vector<std::string> heard_on;
+  for (int k = DeviceTable::first_index; k < DeviceTable::first_index + stations_->device_count; ++k) {
+    const Station station = stations_->At(k);
+    heard_on.push_back(station.heard_on ? DescribeInterface(*station.heard_on) : std::string());
+  }
+  const std::string text = StationsCsv(stations_->Announcements(), heard_on);
+  QSaveFile file(path);
+  const bool saved = file.open(QIODevice::WriteOnly) &&
+                     file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+                     file.commit();
+  if (saved) return;
+  ShowMessageBox({.icon = QMessageBox::Critical,
+                  .caption = QStringLiteral("Save list"),
+                  .text = QStringLiteral("The list could not be saved to %1: %2")
+                              .arg(QDir::toNativeSeparators(path), file.errorString()),
+                  .buttons = QMessageBox::Ok,
+                  .application_modal = false});
+}
+
+void TForm1::ApplyPlan1Click() {
+  const QString path = AskFileName(this, {.purpose = FileNameRequest::Purpose::open,
+                                          .caption = QStringLiteral("Apply plan"),
+                                          .filter = QStringLiteral("CSV files (*.csv *.txt);;All files (*)")});
+  if (!path.isEmpty()) emit applyPlanRequested(path);
+}
+
 void TForm1::ShowPopupMenu1(const QPoint& position) { PopupMenu1->popup(list->viewport()->mapToGlobal(position)); }
 
+// From the keyboard the menu opens at the chosen row, or at the list's top
+// when none is chosen.
+void TForm1::ShowPopupMenu1AtRow() {
+  const QTreeWidgetItem* row = list->currentItem();
+  const QRect place = row != nullptr && row->isSelected() ? list->visualItemRect(row) : QRect();
+  ShowPopupMenu1(place.isValid() ? QPoint(place.left() + number_width, place.bottom()) : QPoint(0, 0));
+}
+
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool menu_key =
+        key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+    if (menu_key) {
+      RunReported([this] { ShowPopupMenu1AtRow(); });
+      return true;
+    }
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+      RunReported([this] { listDblClick(); });
+      return true;
+    }
+  } else if (watched == list && event->type() == QEvent::ContextMenu &&
+             static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    RunReported([this] { ShowPopupMenu1AtRow(); });
+    return true;
+  } else if (watched == Label1 && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    // A link reached by Tab shows that it is: the selection's colours, as
+    // long as it has the focus.
+    const bool focused = event->type() == QEvent::FocusIn;
+    Label1->setAutoFillBackground(focused);
+    Label1->setBackgroundRole(focused ? QPalette::Highlight : QPalette::Window);
+    Label1->setForegroundRole(focused ? QPalette::HighlightedText : QPalette::Link);
+  } else if (watched == Label1 && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+      RunReported([this] { Label1Click(); });
+      return true;
+    }
+  }
   if (watched == list->viewport()) {
     if (event->type() == QEvent::Resize) {
       FitColumns();

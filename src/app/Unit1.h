@@ -78,6 +78,8 @@ class TForm1 : public QWidget {
   QAction* HTTP1 = nullptr;
   QAction* Sendcommand1 = nullptr;
   QAction* IP1 = nullptr;
+  QAction* SaveList1 = nullptr;
+  QAction* ApplyPlan1 = nullptr;
   QTimer* Timer1 = nullptr;
 
  signals:
@@ -88,6 +90,9 @@ class TForm1 : public QWidget {
   // dialogs.
   void ipConfigurationRequested(const nimbrel::app::Station& station);
   void sendCommandRequested(const nimbrel::app::Station& station);
+  // The user chose a plan to apply, at `path`. Start-up connects it to the
+  // Apply plan window.
+  void applyPlanRequested(const QString& path);
   // A discovery has ended: what it listed, for a dialog open meanwhile.
   void stationsListed(const nimbrel::app::ListedStations& listed);
 
@@ -102,6 +107,11 @@ class TForm1 : public QWidget {
   void Ping1Click();
   void HTTP1Click();
   void Label1Click();
+  // Writes the list as CSV, as nimbrel discover --csv writes it, to a file
+  // the user names.
+  void SaveList1Click();
+  // Asks for a plan and hands it on to the Apply plan window.
+  void ApplyPlan1Click();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -113,6 +123,7 @@ class TForm1 : public QWidget {
   void SetUpList();
   void FitColumns();
   void ShowPopupMenu1(const QPoint& position);
+  void ShowPopupMenu1AtRow();
   void ShowAnswersLost(std::uint64_t lost);
 
   std::unique_ptr<Ui::TForm1> ui;

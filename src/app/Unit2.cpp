@@ -1,5 +1,6 @@
 #include "Unit2.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -92,6 +93,8 @@ TForm2::TForm2(QWidget* owner) : QDialog(owner), ui(std::make_unique<Ui::TForm2>
   // until Button3Click enlarges the dialog, ad_dns at every height.
   GroupBox2->hide();
   ad_dns->setFocusPolicy(Qt::ClickFocus);
+  // The drop-down's list is read by the name of its box.
+  ComboBox1->view()->setAccessibleName(ComboBox1->accessibleName());
 }
 
 TForm2::~TForm2() {
@@ -207,7 +210,8 @@ void TForm2::gwKeyPress(char16_t& key) {
 }
 
 bool TForm2::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) {
+  // Escape types nothing in a box: it goes on to close the dialog.
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) {
     if (const std::optional<char16_t> typed = TypedCharacter(*static_cast<QKeyEvent*>(event))) {
       char16_t key = *typed;
       if (watched == lip || watched == ad_ip)
@@ -222,13 +226,12 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-// Neither Enter nor Escape closes the dialog: it has no default and no
-// cancel button.
+// Enter clicks nothing: the dialog has no default button. Escape closes it
+// as its close box does.
 void TForm2::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-    case Qt::Key_Escape:
       event->accept();
       return;
     default:

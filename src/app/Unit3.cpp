@@ -89,15 +89,6 @@ void TForm3::Button1Click() {
   accept();
 }
 
-void TForm3::keyPressEvent(QKeyEvent* event) {
-  // Only the close box ends the dialog without sending.
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}
-
 void TForm3::showEvent(QShowEvent* event) {
   CentreOnScreen(*this, parentWidget() != nullptr ? parentWidget()->screen() : screen());
   QDialog::showEvent(event);

@@ -54,7 +54,6 @@ class TForm3 : public QDialog {
   void StationsListed(const nimbrel::app::ListedStations& listed);
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:

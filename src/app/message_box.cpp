@@ -20,6 +20,9 @@ QMessageBox::StandardButton ShowMessageBox(const BoxRequest& request) {
 
   QMessageBox box(request.icon, request.caption, request.text, request.buttons);
   box.setTextFormat(Qt::PlainText);  // markup in a pasted address is shown, never rendered
+  // A screen reader announces the box by its caption and reads its text.
+  box.setAccessibleName(request.caption);
+  box.setAccessibleDescription(request.text);
   if (request.application_modal) return static_cast<QMessageBox::StandardButton>(box.exec());
 
   // exec() would make the box application modal; an owner-less box leaves

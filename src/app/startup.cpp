@@ -6,6 +6,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "apply_plan_form.h"
 #include "message_box.h"
 #include "style/style_registry.h"
 
@@ -30,13 +31,15 @@ QIcon ProgramIcon() {
 }
 
 Dialogs CreateDialogs(TForm1& main_window) {
-  const Dialogs dialogs{new TForm2(&main_window), new TForm3(&main_window)};
+  const Dialogs dialogs{new TForm2(&main_window), new TForm3(&main_window), new TApplyPlanForm(&main_window)};
   QObject::connect(&main_window, &TForm1::ipConfigurationRequested, dialogs.ip_configuration, &TForm2::ShowModalFor);
   QObject::connect(&main_window, &TForm1::sendCommandRequested, dialogs.send_command, &TForm3::ShowModalFor);
   QObject::connect(&main_window, &TForm1::stationsListed, dialogs.send_command, &TForm3::StationsListed);
+  QObject::connect(&main_window, &TForm1::applyPlanRequested, dialogs.apply_plan, &TApplyPlanForm::ShowModalFor);
   // Discovery runs only as a click on "Refresh".
   QObject::connect(dialogs.ip_configuration, &TForm2::stationsChanged, main_window.Button1, &QPushButton::click);
   QObject::connect(dialogs.send_command, &TForm3::stationsChanged, main_window.Button1, &QPushButton::click);
+  QObject::connect(dialogs.apply_plan, &TApplyPlanForm::stationsChanged, main_window.Button1, &QPushButton::click);
   return dialogs;
 }
 

@@ -22,10 +22,12 @@ QIcon ProgramIcon();
 class TForm1;
 class TForm2;
 class TForm3;
+class TApplyPlanForm;
 
 struct Dialogs {
   TForm2* ip_configuration;
   TForm3* send_command;
+  TApplyPlanForm* apply_plan;
 };
 
 // Creates the dialogs hidden, owned by the main window, and connects the main

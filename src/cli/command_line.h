@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/plan.h"
+#include "core/plan.h"
 #include "core/address_text.h"
 #include "core/exchange.h"
 

@@ -6,7 +6,7 @@
 #include "cli/apply_command.h"
 #include "cli/discovery.h"
 #include "cli/output.h"
-#include "cli/plan.h"
+#include "core/plan.h"
 #include "cli/terminal_text.h"
 #include "core/address_text.h"
 #include "core/address_validation.h"

@@ -39,51 +39,7 @@ ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
   return settings;
 }
 
-namespace {
-
-// The whole announcement, to tell a repeat from a different one quickly.
-using AnnouncementKey = std::array<std::uint8_t, 26>;
-
-AnnouncementKey KeyOf(const Announcement& announcement) {
-  AnnouncementKey key{};
-  auto at = key.begin();
-  for (const auto* part : {announcement.id.data(), announcement.gateway.data(), announcement.netmask.data(),
-                           announcement.ip.data(), announcement.dns.data()})
-    at = std::copy_n(part, 4, at);
-  std::copy_n(announcement.mac.data(), 6, at);
-  return key;
-}
-
-}  // namespace
-
-DiscoveryResult Discover(const DiscoveryOptions& options) {
-  DiscoveryResult result;
-  std::set<MacBytes> seen;
-  std::set<AnnouncementKey> heard;
-  const auto search = BuildSearchRequest();
-  const CollectOutcome outcome = BroadcastAndCollect(
-      search, SettingsFor(options),
-      [&](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
-        const Announcement announcement = DecodeAnnouncement(std::span(buffer.data(), length));
-        if (seen.contains(announcement.mac)) {
-          if (result.others.size() < max_listed_stations && heard.insert(KeyOf(announcement)).second)
-            result.others.push_back(announcement);
-          return Collect::more;
-        }
-        if (result.stations.size() == max_listed_stations) {
-          result.list_full = true;
-          return Collect::more;  // keep draining, so the deadline still says when answers stop
-        }
-        seen.insert(announcement.mac);
-        heard.insert(KeyOf(announcement));
-        result.stations.push_back(announcement);
-        result.heard_on.push_back(heard_on ? DescribeInterface(*heard_on) : std::string());
-        return Collect::more;
-      });
-  result.ended_by_deadline = outcome.end == CollectEnd::deadline;
-  result.answers_lost = outcome.answers_lost;
-  return result;
-}
+DiscoveryResult Discover(const DiscoveryOptions& options) { return SearchStations(SettingsFor(options)); }
 
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err) {
   DiscoveryResult result = Discover(options);
@@ -103,8 +59,7 @@ DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& e
 
 std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings,
                                             const DiscoveryOptions& options) {
-  const auto request = BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, mac, settings.dns);
-  return BroadcastAndReceive(request, SettingsFor(options));
+  return nimbrel::SendConfiguration(mac, settings, SettingsFor(options));
 }
 
 std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result) {
@@ -114,12 +69,6 @@ std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result) 
   auto findings = FindingsAbout(heard, ReadHostAdapters());
   findings.resize(result.stations.size());
   return findings;
-}
-
-const Announcement* FindStation(const DiscoveryResult& result, const MacBytes& mac) {
-  const auto found = std::find_if(result.stations.begin(), result.stations.end(),
-                                  [&](const Announcement& station) { return station.mac == mac; });
-  return found == result.stations.end() ? nullptr : &*found;
 }
 
 }  // namespace nimbrel::cli

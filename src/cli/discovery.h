@@ -14,24 +14,11 @@
 #include "core/errors.h"
 #include "core/exchange.h"
 #include "core/messages.h"
+#include "core/station_search.h"
 
 namespace nimbrel::cli {
 
-// More distinct stations than this in one discovery are not listed: a flood
-// of made-up MACs cannot make the list grow without end.
-inline constexpr std::size_t max_listed_stations = 4096;
-
-struct DiscoveryResult {
-  std::vector<Announcement> stations;
-  // A listed MAC announced again with other contents: not listed, but told.
-  std::vector<Announcement> others;
-  // Where each station was heard, "eth1 (192.168.2.10/24)"; empty where the
-  // system did not say. One for each of stations.
-  std::vector<std::string> heard_on;
-  bool ended_by_deadline = false;
-  bool list_full = false;
-  std::uint64_t answers_lost = 0;  // dropped by the system for want of buffer room
-};
+using DiscoveryResult = StationSearch;
 
 // Throws NetworkError when the exchange fails.
 DiscoveryResult Discover(const DiscoveryOptions& options);
@@ -41,8 +28,6 @@ DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& e
 
 // The findings about each listed station, seen from this PC's adapters.
 std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result);
-
-const Announcement* FindStation(const DiscoveryResult& result, const MacBytes& mac);
 
 // The adapters named, by the system's index; a UsageError that names the
 // adapters that can broadcast when one named cannot. Throws NetworkError when

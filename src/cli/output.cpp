@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/csv.h"
+#include "core/csv.h"
 #include "cli/terminal_text.h"
 #include "core/address_text.h"
 #include "core/text_bytes.h"
@@ -21,10 +21,6 @@ std::size_t Width(const std::string& cell) {
   return static_cast<std::size_t>(std::count_if(cell.begin(), cell.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // count UTF-8 lead bytes only
   }));
-}
-
-void WriteCsv(std::ostream& out, const std::vector<Row>& rows) {
-  for (const auto& row : rows) out << CsvRecord(row);
 }
 
 void WriteJson(std::ostream& out, const nlohmann::ordered_json& value) {
@@ -83,29 +79,17 @@ void WriteStations(std::ostream& out, const std::vector<Announcement>& stations,
     WriteJson(out, list);
     return;
   }
-  std::vector<Row> rows;
   if (format == Format::csv) {
-    rows.push_back({"id", "ip", "gateway", "netmask", "dns", "mac", "adapter"});
-  } else {
-    rows.push_back({"\u2116", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr", "Adapter"});
+    out << StationsCsv(stations, heard_on);
+    return;
   }
+  std::vector<Row> rows{{"\u2116", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr", "Adapter"}};
   for (std::size_t at = 0; at < stations.size(); ++at) {
     const StationTexts texts = TextsOf(stations[at]);
-    Row row{EscapeBytes(texts.id_bytes),
-            texts.ip,
-            texts.gateway,
-            texts.netmask,
-            texts.dns,
-            texts.mac,
-            format == Format::table ? EscapeBytes(adapter_of(at)) : adapter_of(at)};
-    if (format == Format::table) row.insert(row.begin(), std::to_string(at + 1));
-    rows.push_back(std::move(row));
+    rows.push_back({std::to_string(at + 1), EscapeBytes(texts.id_bytes), texts.ip, texts.gateway, texts.netmask,
+                    texts.dns, texts.mac, EscapeBytes(adapter_of(at))});
   }
-  if (format == Format::csv) {
-    WriteCsv(out, rows);
-  } else {
-    WriteTable(out, rows);
-  }
+  WriteTable(out, rows);
 }
 
 std::size_t WriteFindings(std::ostream& out, const std::vector<Announcement>& stations, const Findings& findings,

@@ -1,5 +1,6 @@
 #include "app_test_support.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,6 +17,40 @@
 #include "Unit1.h"
 
 namespace nimbrel::app::test {
+
+namespace {
+
+void Walk(QAccessibleInterface* control, int depth, std::vector<AccessibleControl>& controls) {
+  // Deep enough for any window here; a cycle in a faulty tree ends too.
+  if (control == nullptr || !control->isValid() || depth > 16) return;
+  const QObject* object = control->object();
+  controls.push_back({object ? object->objectName() : QString(),
+                      QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(control->role())),
+                      control->text(QAccessible::Name), control->text(QAccessible::Description),
+                      control->state().focusable != 0});
+  for (int i = 0; i < control->childCount(); ++i) Walk(control->child(i), depth + 1, controls);
+}
+
+}  // namespace
+
+std::vector<AccessibleControl> AccessibleWalk(QWidget& window) {
+  std::vector<AccessibleControl> controls;
+  Walk(QAccessible::queryAccessibleInterface(&window), 0, controls);
+  return controls;
+}
+
+QStringList UnnamedFocusable(const std::vector<AccessibleControl>& controls) {
+  QStringList unnamed;
+  for (const AccessibleControl& control : controls)
+    if (control.focusable && control.name.isEmpty()) unnamed << control.role + u' ' + control.object_name;
+  return unnamed;
+}
+
+const AccessibleControl* AccessibleOf(const std::vector<AccessibleControl>& controls, const QString& object_name) {
+  for (const AccessibleControl& control : controls)
+    if (control.object_name == object_name) return &control;
+  return nullptr;
+}
 
 void FormTest::initTestCase() {
   nimbrel::test::RequirePrivateNetwork();

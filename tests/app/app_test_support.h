@@ -106,6 +106,26 @@ struct CellColours {
 };
 CellColours DrawnCell(QTreeWidget& list, int row, int column);
 
+// One control as a screen reader (AT-SPI, Windows UI Automation) learns of
+// it from Qt's accessibility interfaces.
+struct AccessibleControl {
+  QString object_name;  // of the widget behind it, when there is one
+  QString role;         // QAccessible::Role's name, such as "EditableText"
+  QString name;
+  QString description;
+  bool focusable = false;
+};
+
+// Every accessible control in `window`, depth first, the window itself
+// first. Rows of a list are its cells.
+std::vector<AccessibleControl> AccessibleWalk(QWidget& window);
+
+// "role object_name" of each control that takes focus and has no name.
+QStringList UnnamedFocusable(const std::vector<AccessibleControl>& controls);
+
+// The first control that `object_name`'s widget gives, or none.
+const AccessibleControl* AccessibleOf(const std::vector<AccessibleControl>& controls, const QString& object_name);
+
 // Simulator arguments from a test's data table.
 std::vector<std::string> Words(const QStringList& list);
 

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QHeaderView>
+#include <QKeySequence>
+#include <QProcess>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -37,6 +39,7 @@
 #include "core/device.h"
 #include "core/exchange.h"
 #include "core/udp_endpoint.h"
+#include "file_names.h"
 #include "launch.h"
 #include "private_network.h"
 #include "simulator.h"
@@ -488,20 +491,25 @@ class Form1Tests : public FormTest {
       items << action->text();
       QVERIFY(action->isEnabled());
     }
-    QCOMPARE(items, (QStringList{"Ping", "HTTP", "Send command", "IP configuration"}));
+    QCOMPARE(items,
+             (QStringList{"Ping", "HTTP", "Send command", "IP configuration", "", "Save list...", "Apply plan..."}));
+    QCOMPARE(form.SaveList1->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QCOMPARE(form.ApplyPlan1->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     QCOMPARE(form.Timer1->interval(), 5000);
     QCOMPARE(form.Timer1->timerType(), Qt::PreciseTimer);
     QVERIFY(!form.Timer1->isSingleShot());
     QVERIFY(!form.Timer1->isActive());
 
-    // Centred when first shown; Tab walks Refresh, list, Exit, Auto refresh.
+    // Centred when first shown; Tab walks Refresh, list, Exit, Auto refresh
+    // and the web-site link.
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     const QRect screen = form.screen()->availableGeometry();
     QVERIFY(qAbs(form.frameGeometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(form.frameGeometry().center().y() - screen.center().y()) <= 1);
     QCOMPARE(QApplication::focusWidget(), form.Button1);
-    for (QWidget* next : std::initializer_list<QWidget*>{form.list, form.Button2, form.autorefresh, form.Button1}) {
+    for (QWidget* next :
+         std::initializer_list<QWidget*>{form.list, form.Button2, form.autorefresh, form.Label1, form.Button1}) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);
     }
@@ -683,6 +691,150 @@ class Form1Tests : public FormTest {
     QCOMPARE(form.SelectedDevice(), 0);
     QCOMPARE(opened, QStringList{"send command to S002"});
     QVERIFY(Boxes().empty());
+  }
+
+  // The keyboard alone reaches every command of the list: the context-menu
+  // key and Shift+F10 open the menu at the chosen row, with the items a
+  // right-click shows; Return opens IP configuration as a double-click does.
+  void keyboardReachesRowCommands() {
+    Simulator simulator;
+    TForm1 form;
+    QVERIFY(Shown(form));
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QStringList opened;
+    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
+                     [&](const Station& station) { opened << "IP configuration of " + Id(station); });
+    QObject::connect(&form, &TForm1::sendCommandRequested, &form,
+                     [&](const Station& station) { opened << "send command to " + Id(station); });
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // from Refresh to the list
+    QCOMPARE(QApplication::focusWidget(), form.list);
+    QTest::keyClick(form.list, Qt::Key_Home);
+    QTest::keyClick(form.list, Qt::Key_Down);
+    QCOMPARE(form.SelectedDevice(), 2);
+
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                         std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+      QTest::keyClick(form.list, key, modifiers);
+      QTRY_VERIFY(form.PopupMenu1->isVisible());
+      // At the chosen row, below it.
+      const QRect row = form.list->visualItemRect(form.list->topLevelItem(1));
+      const QPoint menu = form.list->viewport()->mapFromGlobal(form.PopupMenu1->geometry().topLeft());
+      QVERIFY2(qAbs(menu.y() - row.bottom()) <= 2, qPrintable(QStringLiteral("menu at %1").arg(menu.y())));
+      QTest::keyClick(form.PopupMenu1, Qt::Key_Escape);
+      QTRY_VERIFY(!form.PopupMenu1->isVisible());
+    }
+
+    // Down to "Send command" and Return, as a keyboard user chooses it.
+    QTest::keyClick(form.list, Qt::Key_Menu);
+    QTRY_VERIFY(form.PopupMenu1->isVisible());
+    for (int i = 0; i < 3; ++i) QTest::keyClick(form.PopupMenu1, Qt::Key_Down);
+    QCOMPARE(form.PopupMenu1->activeAction(), form.Sendcommand1);
+    QTest::keyClick(form.PopupMenu1, Qt::Key_Return);
+    QTRY_COMPARE(opened, QStringList{"send command to S002"});
+
+    QTest::keyClick(form.list, Qt::Key_Return);
+    QTest::keyClick(form.list, Qt::Key_Enter);
+    QCOMPARE(opened, (QStringList{"send command to S002", "IP configuration of S002", "IP configuration of S002"}));
+    QVERIFY(Boxes().empty());
+  }
+
+  // Tab reaches the web-site link, and Return or Space opens it.
+  void keyboardOpensWebLabel() {
+#ifdef Q_OS_WIN
+    QSKIP("Windows opens the address with the shell's handler, not Qt's URL handler; launch_tests checks it");
+#endif
+    Simulator simulator({"--stations", "0"});
+    TForm1 form;
+    QVERIFY(Shown(form));
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), form.Label1);
+    QCOMPARE(form.Label1->backgroundRole(), QPalette::Highlight);  // the focus shows
+    QTest::keyClick(form.Label1, Qt::Key_Return);
+    QTest::keyClick(form.Label1, Qt::Key_Space);
+    const QUrl maker(QStringLiteral("http://nimbrel.example"));
+    QCOMPARE(browser_.urls, (QList<QUrl>{maker, maker}));
+    QTest::keyClick(form.Label1, Qt::Key_Tab);
+    QVERIFY(!form.Label1->autoFillBackground());
+  }
+
+  // A screen reader finds every control that takes focus named, the list
+  // as "Stations", and reads a row's findings and where it was heard.
+  void screenReaderReadsWindowAndRows() {
+    Simulator simulator({"--stations", "1"});
+    TForm1 form;
+    QVERIFY(Shown(form));
+    const auto read = AccessibleWalk(form);
+    QCOMPARE(UnnamedFocusable(read), QStringList());
+    const struct {
+      const char* control;
+      const char* name;
+    } expected[] = {{"list", "Stations"},
+                    {"Button1", "Refresh"},
+                    {"Button2", "Exit"},
+                    {"autorefresh", "Auto refresh 5s"},
+                    {"Label1", "http://nimbrel.example"}};
+    for (const auto& [control, name] : expected) {
+      const AccessibleControl* found = AccessibleOf(read, QString::fromLatin1(control));
+      QVERIFY2(found != nullptr, control);
+      QCOMPARE(found->name, QString::fromLatin1(name));
+    }
+    // Every cell of the row reads its note: the tooltip's text.
+    int cells = 0;
+    const QString note = form.list->topLevelItem(0)->toolTip(0);
+    QVERIFY(note.contains(QStringLiteral("Heard on ")));
+    QVERIFY(note.contains(QStringLiteral("lies in no subnet of this PC's adapters")));
+    for (const AccessibleControl& control : read)
+      if (control.role == QStringLiteral("TreeItem") && control.description == note) ++cells;
+    QCOMPARE(cells, form.list->columnCount());
+  }
+
+  // Ctrl+S saves the list as nimbrel discover --csv writes it, byte for
+  // byte: the columns, the adapter and the guard against formulas. A file
+  // that cannot be written gets a box naming it and the system's reason.
+  void saveListWritesWhatDiscoverWrites() {
+    Simulator simulator(
+        {"--station", "=SUM,192.168.1.50,192.168.1.1,255.255.255.0,10.0.0.1,00.1A.2B.3C.4D.5E", "--stations", "2"});
+    TForm1 form;
+    QVERIFY(Shown(form));
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QString target = folder.filePath(QStringLiteral("stations.csv"));
+    std::vector<FileNameRequest> asked;
+    SetFileNameHandler([&](const FileNameRequest& request) {
+      asked.push_back(request);
+      return target;
+    });
+    QTest::keyClick(form.list, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(asked.size(), std::size_t{1});
+    QVERIFY(asked.front().purpose == FileNameRequest::Purpose::save);
+    QFile saved(target);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QVERIFY2(bytes.contains("\n'=SUM,192.168.1.50,"), bytes.constData());
+#ifdef Q_OS_WIN
+    QSKIP(
+        "nimbrel discover --csv is compared with the saved list on Linux; under Wine a test cannot read "
+        "a child program's standard output");
+#else
+    QProcess discover;
+    discover.start(QStringLiteral(NIMBREL_CLI_PATH), {QStringLiteral("discover"), QStringLiteral("--csv")});
+    QVERIFY(discover.waitForFinished(10000));
+    QCOMPARE(discover.exitCode(), 0);
+    QCOMPARE(bytes, discover.readAllStandardOutput());
+
+    target = folder.filePath(QStringLiteral("no such folder/stations.csv"));
+    QTest::keyClick(form.list, Qt::Key_S, Qt::ControlModifier);
+    QCOMPARE(Boxes().size(), std::size_t{1});
+    const BoxRequest& box = Boxes().front();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.caption, QStringLiteral("Save list"));
+    const QString said = QStringLiteral("The list could not be saved to %1: ").arg(QDir::toNativeSeparators(target));
+    QVERIFY2(box.text.startsWith(said) && box.text.size() > said.size(), qPrintable(box.text));
+#endif
+    SetFileNameHandler({});
   }
 
   void webLabelOpensMakerAddress() {

@@ -515,8 +515,6 @@ class Form2Tests : public FormTest {
                            << "1.23";
     QTest::newRow("Enter") << int(Qt::Key_Return) << 0 << ""
                            << "1.23";
-    QTest::newRow("Escape") << int(Qt::Key_Escape) << 0 << ""
-                            << "1.23";
     QTest::newRow("Ctrl+A, no selection") << int(Qt::Key_A) << int(Qt::ControlModifier) << ""
                                           << "1.23";
     QTest::newRow("Ctrl+Z, no undo") << int(Qt::Key_Z) << int(Qt::ControlModifier) << ""
@@ -621,6 +619,29 @@ class Form2Tests : public FormTest {
 
   // Tab reaches only what can be seen: the adapter group once the dialog is
   // enlarged, ad_dns, below the dialog at every height, never.
+  // A screen reader finds every control that takes focus named, each edit
+  // box by its label, with the adapter part in view. (The drop-down is named
+  // "Adapter"; on Linux, Qt names it by its chosen item and labels it apart.)
+  void screenReaderNames() {
+    OneStation one;
+    QVERIFY(one.shown);
+    one.dialog.findChild<QPushButton*>(QStringLiteral("Button3"))->click();
+    const auto read = AccessibleWalk(one.dialog);
+    QCOMPARE(UnnamedFocusable(read), QStringList());
+    const struct {
+      const char* control;
+      const char* name;
+    } expected[] = {{"lip", "IP Address"},   {"mask", "Network mask"},        {"gw", "Gateway"},    {"dns", "DNS"},
+
+                    {"ad_ip", "IP Address"}, {"ad_mask", "Network mask"},     {"ad_gw", "Gateway"}, {"ad_dns", "DNS"},
+                    {"Button1", "Config"},   {"copy_button", "Copy settings"}};
+    for (const auto& [control, name] : expected) {
+      const AccessibleControl* found = AccessibleOf(read, QString::fromLatin1(control));
+      QVERIFY2(found != nullptr, control);
+      QCOMPARE(found->name, QString::fromLatin1(name));
+    }
+  }
+
   void tabSkipsWhatCannotBeSeen() {
     OneStation one;
     QVERIFY(one.shown);
@@ -642,16 +663,19 @@ class Form2Tests : public FormTest {
                                                  "Button2", "Button1", "dns", "gw", "mask", "lip"}));
   }
 
-  // Neither Enter nor Escape closes the dialog or clicks a button.
-  void enterAndEscapeDoNothing() {
+  // Enter neither closes the dialog nor clicks a button; Escape closes it
+  // and sends nothing.
+  void enterDoesNothingEscapeCloses() {
     OneStation one;
     QVERIFY(one.shown);
     TForm2& dialog = one.dialog;
     for (QWidget* focus : std::initializer_list<QWidget*>{dialog.Button1, dialog.Button2, dialog.Button3, dialog.lip}) {
       focus->setFocus();
-      for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(focus, key);
+      for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) QTest::keyClick(focus, key);
       QVERIFY(dialog.isVisible());
     }
+    QTest::keyClick(dialog.lip, Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.ComboBox1->count(), 0);
     QVERIFY(Boxes().empty());
     QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex}));

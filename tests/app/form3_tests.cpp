@@ -330,23 +330,27 @@ class Form3Tests : public FormTest {
     QCOMPARE(typed_over, QStringLiteral("RSET"));
   }
 
-  // Enter does not send, Escape does not close; the close box closes and
-  // sends nothing.
-  void onlyTheCloseBoxEndsWithoutSending() {
+  // Enter does not send; Escape closes as the close box does, and neither
+  // sends anything.
+  void enterDoesNotSendEscapeAndCloseBoxClose() {
     Simulator stations({"--station", station_a});
     TForm1 form;
     TForm3* dialog = CreateDialogs(form).send_command;
-    bool open_after_keys = false;
-    QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
-      QTest::keyClicks(dialog->command, QStringLiteral("ABCD"));
-      QTest::keyClick(dialog->command, Qt::Key_Return);
-      QTest::keyClick(dialog->command, Qt::Key_Enter);
-      QTest::keyClick(dialog->command, Qt::Key_Escape);
-      open_after_keys = dialog->isVisible();
-      ClickCloseBox(*dialog);
-    }));
-    QVERIFY(open_after_keys);
-    QVERIFY(!dialog->isVisible());
+    for (const bool by_escape : {true, false}) {
+      bool open_after_enter = false;
+      QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
+        QTest::keyClicks(dialog->command, QStringLiteral("ABCD"));
+        QTest::keyClick(dialog->command, Qt::Key_Return);
+        QTest::keyClick(dialog->command, Qt::Key_Enter);
+        open_after_enter = dialog->isVisible();
+        if (by_escape)
+          QTest::keyClick(dialog->command, Qt::Key_Escape);
+        else
+          ClickCloseBox(*dialog);
+      }));
+      QVERIFY(open_after_enter);
+      QVERIFY(!dialog->isVisible());
+    }
     QTest::qWait(300);
     QCOMPARE(stations.Log().size(), std::size_t{1});  // no command, no further discovery
     QVERIFY(Boxes().empty());
@@ -382,7 +386,7 @@ class Form3Tests : public FormTest {
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     struct {
       bool found = false;
-      QString caption, text;
+      QString caption, text, read_name, read_text;
       bool owned = true, closed_by_click = false;
     } seen;
     bool closed_by_send = false;
@@ -395,6 +399,9 @@ class Form3Tests : public FormTest {
         seen.caption = box->windowTitle();
         seen.text = box->text();
         seen.owned = box->parentWidget() != nullptr;
+        const auto read = AccessibleWalk(*box);
+        seen.read_name = read.front().name;
+        seen.read_text = read.front().description;
         if (QTest::qWaitForWindowExposed(box)) QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         seen.closed_by_click = !box->isVisible();
         if (box->isVisible()) box->done(QMessageBox::Ok);  // blocked: free the test
@@ -405,9 +412,27 @@ class Form3Tests : public FormTest {
     QVERIFY(seen.found);
     QCOMPARE(seen.caption, QStringLiteral("Configure"));
     QCOMPARE(seen.text, QStringLiteral("Successful."));
+    // A screen reader reads the box with its text.
+    QCOMPARE(seen.read_name, QStringLiteral("Configure"));
+    QCOMPARE(seen.read_text, QStringLiteral("Successful."));
     QVERIFY(!seen.owned);
     QVERIFY(seen.closed_by_click);
     QVERIFY(closed_by_send);
+  }
+
+  // A screen reader finds every control that takes focus named; the box is
+  // named by its label.
+  void screenReaderNames() {
+    Simulator stations({"--station", station_a});
+    TForm1 form;
+    TForm3* dialog = CreateDialogs(form).send_command;
+    std::vector<AccessibleControl> read;
+    QVERIFY(OpenAndRun(form, *dialog, 0, [&] { read = AccessibleWalk(*dialog); }));
+    QCOMPARE(UnnamedFocusable(read), QStringList());
+    const AccessibleControl* command = AccessibleOf(read, QStringLiteral("command"));
+    QVERIFY(command != nullptr);
+    QCOMPARE(command->name, QStringLiteral("Command:"));
+    QCOMPARE(AccessibleOf(read, QStringLiteral("Button1"))->name, QStringLiteral("Send"));
   }
 
   // Last: start-up gives the whole process its style.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/csv.h"
+#include "core/csv.h"
 
 namespace nimbrel::cli {
 namespace {

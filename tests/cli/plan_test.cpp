@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/csv_reader.h"
-#include "cli/plan.h"
+#include "core/csv_reader.h"
+#include "core/plan.h"
 
 namespace nimbrel::cli {
 namespace {

@@ -145,12 +145,18 @@ verify "$scratch/pkcs11/nimbrel.exe"
 # namespace of their own (nothing here opens a socket): the programs the
 # installer puts in place and its uninstaller are signed, nimbrel.exe runs,
 # and uninstalling leaves no file behind.
-template=$build_root/windows/wineprefix
-[ -f "$template/system.reg" ] || fail "no Wine prefix in $template (scripts/build-windows makes it)"
-in_wine() {  # COMMAND: run in a copy of the prepared prefix, to the end
+in_wine() {  # COMMAND: run in $scratch/prefix, to the end
   WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     unshare --net -- sh -c "$1; status=\$?; wineserver --wait; exit \$status" </dev/null
 }
+# The prefix scripts/build-windows prepared for the tests, or a new one.
+template=$build_root/windows/wineprefix
+if [ ! -f "$template/system.reg" ]; then
+  template=$scratch/template
+  WINEPREFIX=$template WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    unshare --net -- sh -c 'wineboot --init; wineserver --wait' </dev/null >/dev/null 2>&1 || true
+  [ -f "$template/system.reg" ] || fail "Wine could not make a prefix in $template"
+fi
 rm -rf "$scratch/prefix"
 cp -a "$template" "$scratch/prefix"
 folder=$scratch/prefix/drive_c/NimbrelTest

@@ -22,7 +22,10 @@ pid_t StartDisplay() {
     const std::string fd = std::to_string(ready[1]);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, STDERR_FILENO);  // its start-up chatter
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24", nullptr);
+    // -noreset: the server would restart, refusing connections meanwhile,
+    // each time its last client leaves.
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24",
+             nullptr);
     ::_exit(127);
   }
   ::close(ready[1]);

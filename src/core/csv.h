@@ -1,13 +1,15 @@
-// CSV as nimbrel writes it (RFC 4180, one record a line) and the guard that
-// keeps a spreadsheet from running a field as a formula. What reads nimbrel's
-// CSV back uses the same rules from here.
+// CSV as nimbrel and the window write it (RFC 4180, one record a line) and
+// the guard that keeps a spreadsheet from running a field as a formula. What
+// reads that CSV back uses the same rules from here.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace nimbrel::cli {
+#include "core/messages.h"
+
+namespace nimbrel {
 
 // A field that begins with one of these is guarded: a spreadsheet would take
 // = + - @ (and tab or carriage return before them) as the start of a formula.
@@ -26,4 +28,11 @@ std::string CsvRecord(const std::vector<std::string>& fields);
 // one of csv_guarded_leads is dropped; any other field is returned as it is.
 std::string_view CsvUnguarded(std::string_view field);
 
-}  // namespace nimbrel::cli
+// The station list as `nimbrel discover --csv` writes it and the window
+// saves it: the header row id,ip,gateway,netmask,dns,mac,adapter, then one
+// record for each station in order; the identifier's bytes escaped as
+// EscapeBytes does, the adapter as `heard_on` says it (one for each
+// station, or none).
+std::string StationsCsv(const std::vector<Announcement>& stations, const std::vector<std::string>& heard_on);
+
+}  // namespace nimbrel

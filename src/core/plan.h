@@ -1,4 +1,5 @@
-// A plan for `nimbrel apply`: CSV rows of stations, each named by its MAC,
+// A plan for re-addressing many stations, as `nimbrel apply` and the
+// window's "Apply plan" read it: CSV rows of stations, each named by its MAC,
 // with the IPv4 settings it is to have. Reading and checking a plan, and
 // matching it to the stations a search found, touch no network.
 #pragma once
@@ -16,7 +17,7 @@
 #include "core/host_adapters.h"
 #include "core/messages.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 // An address of a row: given in the plan, or empty to keep the station's own.
 using PlanSettings = PerSetting<std::optional<IPv4Bytes>>;
@@ -67,4 +68,4 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
                                                           const std::vector<Announcement>& stations,
                                                           std::span<const HostAdapter> adapters = {});
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

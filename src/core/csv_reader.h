@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 struct CsvReadRecord {
   std::size_t line = 0;  // the line it starts on, from 1
@@ -32,4 +32,4 @@ std::variant<std::string, CsvFault> CsvTextAsUtf8(std::string_view bytes);
 // semicolons or tabs, whichever of them the first record uses first.
 std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view bytes);
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

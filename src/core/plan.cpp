@@ -1,18 +1,15 @@
-#include "cli/plan.h"
+#include "core/plan.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
 
-#include "cli/command_line.h"
-#include "cli/csv_reader.h"
-#include "cli/output.h"
-#include "cli/terminal_text.h"
+#include "core/csv_reader.h"
 #include "core/address_text.h"
 #include "core/text_bytes.h"
 #include "core/findings.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 namespace {
 
@@ -201,4 +198,4 @@ std::variant<std::vector<PlanStep>, PlanFaults> PlanSteps(const std::vector<Plan
   return steps;
 }
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

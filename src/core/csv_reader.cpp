@@ -1,11 +1,11 @@
-#include "cli/csv_reader.h"
+#include "core/csv_reader.h"
 
 #include <cstdint>
 
-#include "cli/csv.h"
+#include "core/csv.h"
 #include "core/text_bytes.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::variant<std::vector<CsvReadRecord>, CsvFault> ReadCsv(std::string_view byte
   return records;
 }
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

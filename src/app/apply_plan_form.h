@@ -1,0 +1,79 @@
+// The "Apply plan" window: a CSV plan of many stations, read and checked as
+// nimbrel apply reads it, one row per plan row with what will happen, and
+// then applied station by station with a progress bar and a "Stop" button.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include "core/plan.h"
+#include "core/plan_apply.h"
+
+class QCloseEvent;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+
+namespace nimbrel::app {
+
+inline constexpr const char* apply_plan_caption = "Apply plan";
+
+class TApplyPlanForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Created hidden, owned by `owner` and modal to it alone.
+  explicit TApplyPlanForm(QWidget* owner);
+  ~TApplyPlanForm() override;
+
+  // Reads the plan at `path`, searches for its stations and lists what will
+  // happen. False, after a box saying why, when the plan cannot be read or
+  // the search fails: there is nothing to show.
+  bool Open(const QString& path);
+
+  // Open, then shows the window modally until it is closed.
+  void ShowModalFor(const QString& path);
+
+ signals:
+  // Requests went out: the stations are to be listed again.
+  void stationsChanged();
+
+ public slots:
+  void ApplyClick();
+  void StopClick();
+
+ protected:
+  // Escape and the close box stop an application in hand rather than close.
+  void reject() override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ShowRows();
+  void ShowResults();
+  void SetWhatHappens(std::size_t step, const QString& text);
+  bool BetweenStations(std::size_t sent, std::size_t requests);
+
+  QTreeWidget* plan_list_ = nullptr;
+  QLabel* status_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QPushButton* apply_button_ = nullptr;
+  QPushButton* stop_button_ = nullptr;
+  QPushButton* close_button_ = nullptr;
+
+  std::string plan_name_;
+  std::vector<PlanRow> rows_;
+  std::vector<Announcement> stations_;  // the first search's
+  std::vector<std::string> heard_on_;   // where each of stations_ was heard
+  PlanFaults faults_;
+  std::vector<PlanStep> steps_;  // when the plan has no fault
+  std::vector<RowReport> reports_;
+  bool applying_ = false;
+  bool applied_ = false;
+  bool stop_requested_ = false;
+};
+
+}  // namespace nimbrel::app

@@ -1,0 +1,26 @@
+#include "file_names.h"
+
+#include <QFileDialog>
+
+#include <utility>
+
+namespace nimbrel::app {
+namespace {
+
+FileNameHandler& Handler() {
+  static FileNameHandler handler;
+  return handler;
+}
+
+}  // namespace
+
+QString AskFileName(QWidget* owner, const FileNameRequest& request) {
+  if (const FileNameHandler& handler = Handler()) return handler(request);
+  if (request.purpose == FileNameRequest::Purpose::save)
+    return QFileDialog::getSaveFileName(owner, request.caption, QString(), request.filter);
+  return QFileDialog::getOpenFileName(owner, request.caption, QString(), request.filter);
+}
+
+void SetFileNameHandler(FileNameHandler handler) { Handler() = std::move(handler); }
+
+}  // namespace nimbrel::app
