@@ -58,6 +58,9 @@ TEST_F(HostAdapters, LoopbackAloneIsNoAdapter) { EXPECT_EQ(ReadHostAdapters(), s
 // Without a file descriptor left, the list cannot be read: that is told, not
 // taken for a PC without adapters.
 TEST_F(HostAdapters, AListThatCannotBeReadIsAFailure) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own checks need a file descriptor, and there is none left to give them";
+#endif
   rlimit before{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
   rlimit none = before;
