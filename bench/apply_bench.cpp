@@ -1,7 +1,8 @@
 // Wall time of `nimbrel apply` re-addressing 100 simulated stations from one
 // plan (one search, 100 configuration requests, one verifying search), and of
-// applying the same plan again (one search, nothing sent). The floor is the
-// two answer waits of 250 ms that end the two searches.
+// applying the same plan again (one search, nothing sent). The floor is what
+// the searches wait at least: two round pauses of 100 ms and the answer wait
+// of 250 ms that ends each.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "core/exchange.h"
 #include "private_network.h"
 #include "simulator.h"
 #include "statistics.h"
@@ -70,9 +72,11 @@ int main(int argc, char** argv) {
     nimbrel::test::Simulator simulator({"--stations", std::to_string(stations)});  // fresh addresses each run
     first.push_back(Apply(plan, "changed"));
     again.push_back(Apply(plan, "already set"));
-    const auto log = simulator.WaitForLog(2 + stations + 1);
-    if (log.size() != 2 + stations + 1) {
-      std::fprintf(stderr, "the stations received %zu datagrams, not %d\n", log.size(), 2 + stations + 1);
+    // Three searches of three rounds each, and the requests.
+    constexpr std::size_t datagrams = 3 * nimbrel::search_rounds + stations;
+    const auto log = simulator.WaitForLog(datagrams);
+    if (log.size() != datagrams) {
+      std::fprintf(stderr, "the stations received %zu datagrams, not %zu\n", log.size(), datagrams);
       return 1;
     }
   }
@@ -83,7 +87,8 @@ int main(int argc, char** argv) {
     std::printf("%-30s %5d | %9.1f %9.1f %9.1f | %9.1f\n", what, repeats, Median(times),
                 *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()), floor);
   };
-  row("apply: 100 requests, verified", first, 500.0);
-  row("apply again: nothing to send", again, 250.0);
+  const double search_floor = 2 * 100.0 + 250.0;
+  row("apply: 100 requests, verified", first, 2 * search_floor);
+  row("apply again: nothing to send", again, search_floor);
   return 0;
 }

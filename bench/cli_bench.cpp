@@ -115,7 +115,8 @@ int main(int argc, char** argv) {
   nimbrel::test::EnterPrivateNetwork();
   const int repeats = argc > 1 ? std::atoi(argv[1]) : 10;
   AnswerClock answers;
-  const std::vector<std::string> nimbrel{NIMBREL_CLI_PATH, "discover", "--json"};
+  // One round, as the Python client sends one request.
+  const std::vector<std::string> nimbrel{NIMBREL_CLI_PATH, "discover", "--json", "--rounds", "1"};
   const std::vector<std::string> python{"/usr/bin/python3", NIMBREL_PYTHON_CLIENT};
 
   std::printf("%-9s %5s | %10s %10s %12s | %10s %12s | %8s\n", "stations", "runs", "floor ms", "nimbrel ms",

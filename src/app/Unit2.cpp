@@ -136,7 +136,7 @@ void TForm2::Button1Click() {
 
   const ConfigurationRequest request =
       BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, cur_device->record.mac, settings.dns);
-  const std::u16string answer = DecodeAnswerText(BroadcastAndReceive(request, ExchangeWith(*cur_device)));
+  const std::u16string answer = DecodeAnswerText(BroadcastAndReceive(request, ExchangeWith(*cur_device)).bytes);
   if (IsConfigurationReply(answer))
     ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
   else

@@ -45,15 +45,11 @@ QString AsksFor(const PlanRow& row) {
   return given.isEmpty() ? QStringLiteral("nothing: its own settings") : given.join(QStringLiteral(", "));
 }
 
-const Announcement* StationWith(const std::vector<Announcement>& stations, const MacBytes& mac) {
-  const auto found =
-      std::find_if(stations.begin(), stations.end(), [&](const Announcement& station) { return station.mac == mac; });
-  return found == stations.end() ? nullptr : &*found;
-}
-
-// The search of the stations a plan names, as nimbrel apply makes it.
+// The search of the stations a plan names, as nimbrel apply makes it: in
+// rounds, until answers stop or the deadline passes.
 ExchangeSettings SearchSettings() {
   ExchangeSettings settings;
+  settings.rounds = search_rounds;
   settings.deadline = std::chrono::steady_clock::now() + default_search_deadline;
   return settings;
 }
@@ -140,8 +136,7 @@ TApplyPlanForm::~TApplyPlanForm() = default;
 bool TApplyPlanForm::Open(const QString& path) {
   plan_name_ = QFileInfo(path).fileName().toStdString();
   rows_.clear();
-  stations_.clear();
-  heard_on_.clear();
+  found_ = {};
   faults_.clear();
   steps_.clear();
   reports_.clear();
@@ -149,11 +144,7 @@ bool TApplyPlanForm::Open(const QString& path) {
   stop_requested_ = false;
 
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    ShowFailure(QStringLiteral("Cannot read the plan %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    return false;
-  }
-  const QByteArray bytes = file.readAll();
+  const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
   if (file.error() != QFileDevice::NoError) {
     ShowFailure(QStringLiteral("Cannot read the plan %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     return false;
@@ -166,14 +157,12 @@ bool TApplyPlanForm::Open(const QString& path) {
     rows_ = std::move(std::get<std::vector<PlanRow>>(parsed));
     if (!rows_.empty()) {
       try {
-        StationSearch found = SearchStations(SearchSettings());
-        stations_ = std::move(found.stations);
-        heard_on_ = std::move(found.heard_on);
+        found_ = SearchStations(SearchSettings());
       } catch (const std::exception& failure) {
         ShowFailure(FailureText(failure));
         return false;
       }
-      auto planned = PlanSteps(rows_, stations_, ReadHostAdapters());
+      auto planned = PlanSteps(rows_, found_.stations, ReadHostAdapters());
       if (auto* faults = std::get_if<PlanFaults>(&planned))
         faults_ = std::move(*faults);
       else
@@ -209,7 +198,7 @@ void TApplyPlanForm::ShowRows() {
                Text(PlanFaultText(plan_name_, fault))});
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const PlanRow& row = rows_[i];
-    const Announcement* station = StationWith(stations_, row.mac);
+    const Announcement* station = FindStation(found_, row.mac);
     QString happens;
     for (const PlanFault& fault : faults_)
       if (fault.line == row.line)
@@ -298,7 +287,9 @@ void TApplyPlanForm::ApplyClick() {
                const auto at = static_cast<std::size_t>(&step - steps_.data());
                SetWhatHappens(at, QStringLiteral("sending"));
                sent = true;
-               return SendConfiguration(step.row->mac, step.target, ExchangeSettings{});
+               // Through the adapter the station was heard on, as nimbrel apply sends.
+               return SendConfiguration(step.row->mac, step.target, HeardVia(found_, step.row->mac), ExchangeSettings{})
+                   .bytes;
              },
          .search =
              [this] {

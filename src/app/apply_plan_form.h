@@ -11,6 +11,7 @@
 
 #include "core/plan.h"
 #include "core/plan_apply.h"
+#include "core/station_search.h"
 
 class QCloseEvent;
 class QLabel;
@@ -66,8 +67,7 @@ class TApplyPlanForm : public QDialog {
 
   std::string plan_name_;
   std::vector<PlanRow> rows_;
-  std::vector<Announcement> stations_;  // the first search's
-  std::vector<std::string> heard_on_;   // where each of stations_ was heard
+  StationSearch found_;  // the first search's stations and where each was heard
   PlanFaults faults_;
   std::vector<PlanStep> steps_;  // when the plan has no fault
   std::vector<RowReport> reports_;

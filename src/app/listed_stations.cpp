@@ -34,9 +34,7 @@ std::vector<Announcement> ListedStations::Announcements() const {
 }
 
 ExchangeSettings ExchangeWith(const Station& station) {
-  ExchangeSettings settings;
-  if (station.heard_on) settings.interfaces = {station.heard_on->index};
-  return settings;
+  return ExchangeWithStation(station.heard_on ? station.heard_on->index : 0);
 }
 
 }  // namespace nimbrel::app

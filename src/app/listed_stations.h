@@ -44,9 +44,8 @@ struct ListedStations {
   std::vector<Arrival> arrivals_;  // [k - 1] for devices[k]
 };
 
-// An exchange with one station: through the adapter it was heard on, so that
-// a station of the same MAC on another LAN hears nothing; through every
-// adapter when the system did not say where.
+// An exchange with one station, through the adapter it was heard on
+// (ExchangeWithStation).
 ExchangeSettings ExchangeWith(const Station& station);
 
 }  // namespace nimbrel::app

@@ -129,16 +129,22 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
   int status = exit_ok;
   if (!command.dry_run) {
     try {
-      SendAndVerify(
-          steps, reports,
-          {.configure =
-               [&](const PlanStep& step) { return SendConfiguration(step.row->mac, step.target, command.discovery); },
-           .search = [&] { return DiscoverAndWarn(command.discovery, err).stations; },
-           .before_request = {}});
+      SendAndVerify(steps, reports,
+                    {.configure =
+                         [&](const PlanStep& step) {
+                           return SendConfiguration(step.row->mac, step.target, HeardVia(found, step.row->mac),
+                                                    command.discovery, err);
+                         },
+                     .search = [&] { return DiscoverAndWarn(command.discovery, err).stations; },
+                     .before_request = {}});
     } catch (const NetworkError& failure) {
       err << message_prefix << failure.what() << '\n';
       status = exit_network;
     }
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      if (reports[i].acknowledgement_lost)
+        err << message_prefix << "note: " << plan_name << " line " << steps[i].row->line << ": the station "
+            << MacText(steps[i].row->mac) << " announces the new settings; its acknowledgement was lost.\n";
   }
   WriteReport(out, steps, reports, command.json);
   if (status != exit_ok) return status;

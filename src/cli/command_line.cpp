@@ -41,9 +41,11 @@ constexpr const char* apply_text =
     "spreadsheet saves \"CSV UTF-8\" or \"Unicode text\". An empty field keeps what\n"
     "the station announces. The whole plan is checked before anything is sent.\n"
     "Then one search, one configuration request\n"
-    "for each station whose settings differ, and one search to verify. The report\n"
-    "has a line per row: changed and verified, already set, not found, no\n"
-    "acknowledgement, or acknowledged but announces something else.\n"
+    "for each station whose settings differ (sent again while no reply comes, up\n"
+    "to 3 times), and one search to verify. The report has a line per row: changed\n"
+    "and verified (a station that announces the new settings is changed, its\n"
+    "acknowledgement lost or not), already set, not found, no acknowledgement, or\n"
+    "acknowledged but announces something else.\n"
     "\n"
     "Exit status:\n"
     "  0  every row was changed and verified, or already set (--dry-run: or would be changed)\n"
@@ -69,14 +71,18 @@ constexpr const char* check_text =
 constexpr const char* tool_description =
     "Finds Nimbrel weather stations on the local IPv4 segment and sets them up.\n"
     "Every request is a UDP broadcast to 255.255.255.255 port 1444 that names its\n"
-    "station by MAC, sent once through every IPv4 adapter that is up and can\n"
-    "broadcast (not loopback, tunnels or point-to-point links); answers come back\n"
-    "to UDP port 8444.\n";
+    "station by MAC, sent through every IPv4 adapter that is up and can broadcast\n"
+    "(not loopback, tunnels or point-to-point links, unless --interface names one),\n"
+    "never by the routes; answers come back to UDP port 8444. A search goes out in\n"
+    "rounds (--rounds, default 3); a configuration request goes up to 3 times while\n"
+    "no reply comes, a command once, each only through the adapter its station was\n"
+    "heard on.\n";
 
 // The options every command that runs a discovery shares.
 struct DiscoveryFlags {
   int wait_ms = static_cast<int>(answer_wait.count());
   double deadline_seconds = std::chrono::duration<double>(default_search_deadline).count();
+  int rounds = search_rounds;
   bool all_interfaces = false;
   std::vector<std::string> interfaces;
 
@@ -93,9 +99,17 @@ struct DiscoveryFlags {
         ->type_name("SECONDS")
         ->check(CLI::Range(0.001, longest_deadline_seconds));
     command
+        .add_option("--rounds", rounds,
+                    "Send each search this many times, the next once the answers have paused, so that a station "
+                    "whose request or answer a lossy link lost is still found: 1 to " +
+                        std::to_string(most_rounds) + " (default " + std::to_string(search_rounds) + ")")
+        ->type_name("N")
+        ->check(CLI::Range(1, most_rounds));
+    command
         .add_option("--interface", interfaces,
                     "Send only through this adapter, by its name (such as eth1 on Linux, Ethernet 2 on "
-                    "Windows); repeat for more (default: every adapter)")
+                    "Windows), a tunnel or point-to-point link too; repeat for more (default: every adapter "
+                    "that can broadcast)")
         ->type_name("NAME")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     command.add_flag("--all-interfaces", all_interfaces,
@@ -106,6 +120,7 @@ struct DiscoveryFlags {
   DiscoveryOptions Options() const {
     return {.wait = std::chrono::milliseconds(wait_ms),
             .deadline = std::chrono::duration<double>(deadline_seconds),
+            .rounds = rounds,
             .interfaces = interfaces,
             .interface_indexes = {}};
   }

@@ -30,9 +30,12 @@ enum ExitCode : int {
 inline constexpr std::chrono::milliseconds longest_wait{60'000};
 inline constexpr double longest_deadline_seconds = 3600;
 
+inline constexpr int most_rounds = 10;
+
 struct DiscoveryOptions {
   std::chrono::milliseconds wait{answer_wait};
   std::chrono::duration<double> deadline{default_search_deadline};
+  int rounds = search_rounds;  // how many times a search goes out
   // The adapters to send through, by name; none: every one that can broadcast.
   std::vector<std::string> interfaces;
   // The same adapters by the system's index, found when the command runs.

@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "cli/apply_command.h"
@@ -77,11 +78,30 @@ int RunConfig(const ConfigCommand& command, std::ostream& out, std::ostream& err
   }
   if (const auto warning = GatewayWarning(settings))
     err << message_prefix << "warning: " << *warning << " It is sent as given.\n";
-  const auto answer = SendConfiguration(command.mac, settings, command.discovery);
-  if (!IsConfigurationReply(DecodeAnswerText(answer))) {
+  const auto answer = SendConfiguration(command.mac, settings, HeardVia(found, command.mac), command.discovery, err);
+  const bool acknowledged = IsConfigurationReply(DecodeAnswerText(answer));
+  std::optional<DiscoveryResult> searched;
+  if (!acknowledged && answer.empty()) {
+    // Lost on the way, the requests or the acknowledgement: a station that
+    // announces the new settings took them.
+    searched = DiscoverAndWarn(command.discovery, err);
+    const Announcement* now = FindStation(*searched, command.mac);
+    if (now && SettingsOf(*now) == settings) {
+      out << "Successful.\n";
+      err << message_prefix << "note: no acknowledgement came, but the station announces the new settings: its "
+          << "acknowledgement was lost.\n";
+      if (command.verify) out << "Verified: " << DescribeSettings(settings) << ".\n";
+      return exit_ok;
+    }
+  }
+  if (!acknowledged) {
     if (answer.empty()) {
       err << message_prefix << "Error. The station " << MacText(command.mac) << " did not answer within "
-          << Milliseconds(command.discovery) << ".\n";
+          << Milliseconds(command.discovery) << ", " << configuration_sends << " times";
+      if (const Announcement* now = FindStation(*searched, command.mac))
+        err << ", and announces " << DescribeSettings(SettingsOf(*now)) << ".\n";
+      else
+        err << ", nor the search after.\n";
     } else {
       err << message_prefix << "Error. The answer does not begin with \"SETR\": "
           << EscapeBytes(std::string_view(reinterpret_cast<const char*>(answer.data()), answer.size())) << "\n";
@@ -108,15 +128,20 @@ int RunSend(const SendCommand& command, std::ostream& out, std::ostream& err) {
   const DiscoveryResult found = DiscoverAndWarn(command.discovery, err);
   const Announcement* station = FindOrReport(found, command.mac, err);
   if (!station) return exit_no_acknowledgement;
+  // The search found the settings the command carries and the adapter the
+  // station is heard on, the only one the command goes through: a station on
+  // a LAN that two adapters share must get it once.
+  const ExchangeSettings settings = ExchangeWithStation(HeardVia(found, command.mac), SettingsFor(command.discovery));
   const auto message =
       BuildCommandMessage(command.command, station->gateway, station->netmask, station->ip, station->mac);
-  const auto answer = BroadcastAndReceive(message, SettingsFor(command.discovery));
+  const ReceivedAnswer answer = BroadcastAndReceive(message, settings);
+  WarnOfTrouble(answer.trouble, err);
   out << "Successful.\n";
   if (command.show_answer) {
-    if (answer.empty()) {
+    if (answer.bytes.empty()) {
       err << message_prefix << "no answer within " << Milliseconds(command.discovery) << ".\n";
     } else {
-      WriteAnswer(out, answer);
+      WriteAnswer(out, answer.bytes);
     }
   }
   return exit_ok;

@@ -15,14 +15,14 @@ namespace nimbrel::cli {
 std::variant<std::vector<unsigned>, UsageError> InterfaceIndexes(const std::vector<std::string>& names) {
   std::vector<unsigned> indexes;
   if (names.empty()) return indexes;
-  const auto known = ReadBroadcastInterfaces();
+  const auto known = ReadIPv4Interfaces();
   for (const auto& name : names) {
     const auto found =
         std::find_if(known.begin(), known.end(), [&](const auto& adapter) { return adapter.name == name; });
     if (found == known.end()) {
       std::string listed;
       for (const auto& adapter : known) listed += (listed.empty() ? "" : ", ") + adapter.name;
-      return UsageError{"no IPv4 adapter named '" + name + "' is up and able to broadcast. " +
+      return UsageError{"no IPv4 adapter named '" + name + "' is up. " +
                         (listed.empty() ? std::string("None is.") : "The adapters are: " + listed + ".")};
     }
     if (std::find(indexes.begin(), indexes.end(), found->index) == indexes.end()) indexes.push_back(found->index);
@@ -33,6 +33,7 @@ std::variant<std::vector<unsigned>, UsageError> InterfaceIndexes(const std::vect
 ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
   ExchangeSettings settings;
   settings.wait = options.wait;
+  settings.rounds = options.rounds;
   settings.deadline = std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.deadline);
   settings.interfaces = options.interface_indexes;
@@ -41,8 +42,13 @@ ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
 
 DiscoveryResult Discover(const DiscoveryOptions& options) { return SearchStations(SettingsFor(options)); }
 
+void WarnOfTrouble(const SendTrouble& trouble, std::ostream& err) {
+  for (const std::string& sentence : DescribeTrouble(trouble)) err << message_prefix << "warning: " << sentence << '\n';
+}
+
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err) {
   DiscoveryResult result = Discover(options);
+  WarnOfTrouble(result.trouble, err);
   if (result.ended_by_deadline)
     err << message_prefix << "warning: the search reached its deadline of " << options.deadline.count() << " s; the "
         << result.stations.size() << " station(s) received so far are listed.\n";
@@ -57,9 +63,11 @@ DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& e
   return result;
 }
 
-std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings,
-                                            const DiscoveryOptions& options) {
-  return nimbrel::SendConfiguration(mac, settings, SettingsFor(options));
+std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings, unsigned heard_via,
+                                            const DiscoveryOptions& options, std::ostream& err) {
+  ReceivedAnswer answer = nimbrel::SendConfiguration(mac, settings, heard_via, SettingsFor(options));
+  WarnOfTrouble(answer.trouble, err);
+  return std::move(answer.bytes);
 }
 
 std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result) {
@@ -68,6 +76,9 @@ std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result) 
   heard.insert(heard.end(), result.others.begin(), result.others.end());
   auto findings = FindingsAbout(heard, ReadHostAdapters());
   findings.resize(result.stations.size());
+  const auto weak = WeakLinks(result);
+  for (std::size_t i = 0; i < findings.size(); ++i)
+    findings[i].insert(findings[i].end(), weak[i].begin(), weak[i].end());
   return findings;
 }
 

@@ -23,23 +23,31 @@ using DiscoveryResult = StationSearch;
 // Throws NetworkError when the exchange fails.
 DiscoveryResult Discover(const DiscoveryOptions& options);
 
-// Discover, saying on err when the search was cut short.
+// Tells each thing that went wrong on the way out on err, one warning a line.
+void WarnOfTrouble(const SendTrouble& trouble, std::ostream& err);
+
+// Discover, saying on err when the search was cut short, or a send failed.
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err);
 
-// The findings about each listed station, seen from this PC's adapters.
+// The findings about each listed station, seen from this PC's adapters, and
+// a weak link where it answered fewer rounds than were sent.
 std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result);
 
 // The adapters named, by the system's index; a UsageError that names the
-// adapters that can broadcast when one named cannot. Throws NetworkError when
-// the list of adapters cannot be read.
+// adapters that are up when one named is not. A tunnel or point-to-point
+// link is among them: it carries a request only when named. Throws
+// NetworkError when the list of adapters cannot be read.
 std::variant<std::vector<unsigned>, UsageError> InterfaceIndexes(const std::vector<std::string>& names);
 
-// The exchange settings for these options, through options.interface_indexes.
+// The exchange settings of a search under these options, through
+// options.interface_indexes.
 ExchangeSettings SettingsFor(const DiscoveryOptions& options);
 
-// Sends the station its configuration request and returns the answer, empty
-// when none came within the answer wait.
-std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings,
-                                            const DiscoveryOptions& options);
+// Sends the station its configuration request through the adapter it was
+// heard on, again while no reply comes (nimbrel::SendConfiguration), and
+// returns the answer, empty when none came. What went wrong on the way out
+// is told on err.
+std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings, unsigned heard_via,
+                                            const DiscoveryOptions& options, std::ostream& err);
 
 }  // namespace nimbrel::cli

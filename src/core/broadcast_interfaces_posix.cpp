@@ -14,7 +14,7 @@
 
 namespace nimbrel {
 
-std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
+std::vector<BroadcastInterface> ReadIPv4Interfaces() {
   ifaddrs* first = nullptr;
   if (::getifaddrs(&first) != 0) {
     const ErrorCode error{ErrorNumbering::posix, errno};
@@ -26,12 +26,13 @@ std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
   for (const ifaddrs* entry = first; entry; entry = entry->ifa_next) {
     if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
     const unsigned flags = entry->ifa_flags;
-    if (!(flags & IFF_UP) || !(flags & IFF_BROADCAST) || (flags & (IFF_LOOPBACK | IFF_POINTOPOINT))) continue;
+    if (!(flags & IFF_UP)) continue;
     const unsigned index = ::if_nametoindex(entry->ifa_name);
     if (index == 0) continue;  // gone since the list was read
     // An interface with several addresses is listed once per address.
     if (std::any_of(found.begin(), found.end(), [&](const auto& known) { return known.index == index; })) continue;
     BroadcastInterface adapter{entry->ifa_name, index};
+    adapter.can_broadcast = (flags & IFF_BROADCAST) && !(flags & (IFF_LOOPBACK | IFF_POINTOPOINT));
     const auto& address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
     std::memcpy(adapter.address.data(), &address, 4);
     if (entry->ifa_netmask) {

@@ -11,7 +11,7 @@
 
 namespace nimbrel {
 
-std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
+std::vector<BroadcastInterface> ReadIPv4Interfaces() {
   const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
   ULONG size = 16 * 1024;
   std::vector<unsigned char> buffer;
@@ -30,11 +30,6 @@ std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
   std::vector<BroadcastInterface> found;
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
     if (adapter->OperStatus != IfOperStatusUp || adapter->IfIndex == 0) continue;
-    // Loopback, tunnels (most VPNs) and point-to-point links cannot carry a
-    // limited broadcast to a station, or must not.
-    if (adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK || adapter->IfType == IF_TYPE_TUNNEL ||
-        adapter->IfType == IF_TYPE_PPP)
-      continue;
     const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress;
     while (unicast && unicast->Address.lpSockaddr->sa_family != AF_INET) unicast = unicast->Next;
     if (!unicast) continue;
@@ -42,6 +37,11 @@ std::vector<BroadcastInterface> ReadBroadcastInterfaces() {
     const auto* address = reinterpret_cast<const sockaddr_in*>(unicast->Address.lpSockaddr);
     std::memcpy(found_one.address.data(), &address->sin_addr, 4);
     found_one.prefix_length = unicast->OnLinkPrefixLength;
+    // Loopback, tunnels, point-to-point links and the virtual adapters of
+    // layer-3 VPNs (WireGuard's, for one) cannot carry a limited broadcast
+    // to a station, or must not.
+    found_one.can_broadcast = adapter->IfType != IF_TYPE_SOFTWARE_LOOPBACK && adapter->IfType != IF_TYPE_TUNNEL &&
+                              adapter->IfType != IF_TYPE_PPP && adapter->IfType != IF_TYPE_PROP_VIRTUAL;
     found.push_back(found_one);
   }
   return found;

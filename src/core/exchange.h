@@ -28,6 +28,14 @@ inline constexpr std::chrono::milliseconds answer_wait{250};
 inline constexpr std::chrono::seconds default_search_deadline{10};
 inline constexpr std::size_t collection_buffer_size = 512;
 inline constexpr std::size_t text_answer_buffer_size = 8192;
+// A search goes out in rounds: on a link that loses datagrams, such as a
+// busy Wi-Fi, one request or its answer is often lost, rarely three. The
+// next round goes out once the answers have paused this long.
+inline constexpr int search_rounds = 3;
+inline constexpr std::chrono::milliseconds round_pause{100};
+// A configuration request names absolute settings for one MAC, so sending
+// it again when no reply came is harmless; a command is never repeated.
+inline constexpr int configuration_sends = 3;
 // The socket's own receive buffer: room for 4096 answers that arrive in one
 // burst, each costing the system about 1 KB of it.
 inline constexpr std::size_t receive_buffer_bytes = 4 * 1024 * 1024;
@@ -56,17 +64,47 @@ std::u16string BroadcastAndReceiveText(std::span<const std::uint8_t> request);
 
 // How an exchange may differ from the program's own: a longer answer wait
 // for a slow network, an end to a collection that answers keep prolonging,
-// and the adapters to send through.
+// the rounds of a search, and the adapters to send through.
 struct ExchangeSettings {
   std::chrono::milliseconds wait = answer_wait;
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  // Empty: once through every adapter that ReadBroadcastInterfaces lists, or
-  // one datagram routed by the system where it lists one or none. Otherwise
-  // once through each of these (system indexes).
+  // How many times a collection sends its request: each next round once the
+  // answers have paused for round_pause (or the wait, when shorter); the
+  // collection ends when the wait passes in silence after the last round.
+  // Searches use search_rounds; 1 is the one request of the protocol.
+  int rounds = 1;
+  // Empty: once through every adapter that can broadcast (ReadBroadcastInterfaces),
+  // never by the routes, which may lead into a VPN's tunnel or nowhere; one
+  // datagram routed by the system only where the list is empty or cannot be
+  // read. Otherwise once through each of these (system indexes).
   std::vector<unsigned> interfaces;
+  // One datagram routed by the system, whatever the adapters: for a command
+  // to a station whose adapter is not known, which must not arrive twice.
+  bool routed = false;
   // Smaller only in tests, to show answers lost and counted.
   std::size_t receive_buffer = receive_buffer_bytes;
 };
+
+// A send through one adapter that failed while others went out: the
+// exchange goes on, and the user is told.
+struct SendFailure {
+  std::string adapter;  // DescribeInterface, "eth1 (192.168.2.10/24)"
+  std::string reason;   // the socket layer's text
+};
+
+// What went wrong on the way out without failing the exchange.
+struct SendTrouble {
+  // The adapter list could not be read: one datagram went out as the system
+  // routes it. The reading's failure text.
+  std::optional<std::string> adapter_list;
+  std::vector<SendFailure> failed_sends;  // each adapter once, with its first failure
+
+  bool Empty() const { return !adapter_list && failed_sends.empty(); }
+};
+
+// One sentence (UTF-8, the socket layer's line breaks made blanks) for each
+// thing that went wrong, fit for a tooltip or standard error.
+std::vector<std::string> DescribeTrouble(const SendTrouble& trouble);
 
 enum class CollectEnd { quiet, stopped, deadline, failed };
 
@@ -83,6 +121,11 @@ struct CollectOutcome {
   // Answers the system dropped for want of buffer room, where it counts
   // them (Linux); 0 elsewhere.
   std::uint64_t answers_lost = 0;
+  int rounds_sent = 0;
+  // For each datagram handed over, in order: how many rounds the station
+  // that sent it answered, from 1 to rounds_sent.
+  std::vector<int> rounds_answered;
+  SendTrouble trouble;
 };
 
 // The adapter an answer arrived on, among those the request went through;
@@ -90,16 +133,31 @@ struct CollectOutcome {
 using HeardHandler =
     std::function<Collect(const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on)>;
 
-// BroadcastAndCollect, telling where each answer was heard and how many
-// were lost. Where the request went out through more than one adapter, an
-// answer whose first 26 bytes came already in this exchange is the same
-// station heard twice and is not handed over again.
+// BroadcastAndCollect, telling where each answer was heard, how many were
+// lost and how many rounds each station answered. Where the request went
+// out more than once (rounds, adapters), an answer whose first 26 bytes came
+// already in this exchange is the same station heard again and is not
+// handed over again.
 CollectOutcome BroadcastAndCollect(std::span<const std::uint8_t> request, const ExchangeSettings& settings,
                                    const HeardHandler& on_datagram, const FailureHandler& on_failure = {});
 
-// Sends the request and returns the bytes of the one answer received, none
-// when no answer came within the wait. The endpoint is closed before a
-// failure is thrown.
-std::vector<std::uint8_t> BroadcastAndReceive(std::span<const std::uint8_t> request, const ExchangeSettings& settings);
+// The exchange with one station: only through the adapter it was heard on
+// (the system's index), so that a station of the same MAC on another LAN
+// hears nothing and one on a LAN two adapters share hears it once; one
+// datagram the system routes where that adapter is not known (0).
+ExchangeSettings ExchangeWithStation(unsigned heard_via, ExchangeSettings settings = {});
+
+struct ReceivedAnswer {
+  std::vector<std::uint8_t> bytes;  // none when no answer came
+  int sends = 0;                    // how many times the request went out
+  SendTrouble trouble;
+};
+
+// Sends the request and returns the bytes of the one answer received. When
+// the wait passes in silence the identical request goes out again, up to
+// `most_sends` in all: only for a request that is harmless to repeat. The
+// endpoint is closed before a failure is thrown.
+ReceivedAnswer BroadcastAndReceive(std::span<const std::uint8_t> request, const ExchangeSettings& settings,
+                                   int most_sends = 1);
 
 }  // namespace nimbrel

@@ -153,4 +153,9 @@ std::optional<std::string> GatewayWarning(const IPv4Settings& settings) {
          " of the address " + IPv4Text(settings.ip) + ": the station will reach nothing beyond its subnet.";
 }
 
+std::optional<std::string> WeakLinkFinding(int answered, int rounds) {
+  if (answered <= 0 || answered >= rounds) return std::nullopt;
+  return "Weak link: answered " + std::to_string(answered) + " of " + std::to_string(rounds) + " searches.";
+}
+
 }  // namespace nimbrel

@@ -49,4 +49,8 @@ std::optional<SettingsProblem> CheckAddressOnNetwork(const IPv4Bytes& ip, const 
 // gateway 0.0.0.0, which stands for no gateway.
 std::optional<std::string> GatewayWarning(const IPv4Settings& settings);
 
+// "Weak link: answered 1 of 3 searches." for a station that answered fewer
+// of a search's rounds than were sent; none when it answered all.
+std::optional<std::string> WeakLinkFinding(int answered, int rounds);
+
 }  // namespace nimbrel

@@ -58,7 +58,8 @@ std::string ResultText(const PlanStep& step, const RowReport& report) {
   const auto describe = [](const Announcement& station) { return DescribeSettings(SettingsOf(station)); };
   switch (report.result) {
     case ApplyResult::changed:
-      return "changed and verified";
+      return report.acknowledgement_lost ? "changed and verified (its acknowledgement was lost)"
+                                         : "changed and verified";
     case ApplyResult::announces_other:
       return report.announced ? "acknowledged but announces " + describe(*report.announced)
                               : "acknowledged but did not answer the second search";
@@ -113,6 +114,7 @@ void SendAndVerify(const std::vector<PlanStep>& steps, std::vector<RowReport>& r
                    const PlanExchanges& exchanges) {
   const std::size_t requests = RequestsOf(steps);
   std::vector<bool> acknowledged(steps.size(), false);
+  std::vector<bool> silent(steps.size(), false);
   std::size_t sent = 0;
   bool stopped = false;
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -125,6 +127,7 @@ void SendAndVerify(const std::vector<PlanStep>& steps, std::vector<RowReport>& r
     const auto answer = exchanges.configure(steps[i]);
     ++sent;
     acknowledged[i] = IsConfigurationReply(DecodeAnswerText(answer));
+    silent[i] = answer.empty();
     reports[i].result = acknowledged[i] ? ApplyResult::not_verified : ApplyResult::no_acknowledgement;
   }
   if (sent == 0) return;
@@ -134,9 +137,13 @@ void SendAndVerify(const std::vector<PlanStep>& steps, std::vector<RowReport>& r
     const auto now = std::find_if(after.begin(), after.end(),
                                   [&](const Announcement& station) { return station.mac == steps[i].row->mac; });
     reports[i].announced = now != after.end() ? std::optional(*now) : std::nullopt;
-    if (acknowledged[i])
-      reports[i].result = now != after.end() && SettingsOf(*now) == steps[i].target ? ApplyResult::changed
-                                                                                    : ApplyResult::announces_other;
+    const bool took = now != after.end() && SettingsOf(*now) == steps[i].target;
+    if (acknowledged[i]) {
+      reports[i].result = took ? ApplyResult::changed : ApplyResult::announces_other;
+    } else if (silent[i] && took) {
+      reports[i].result = ApplyResult::changed;
+      reports[i].acknowledgement_lost = true;
+    }
   }
 }
 

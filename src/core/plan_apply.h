@@ -17,7 +17,7 @@
 namespace nimbrel {
 
 enum class ApplyResult {
-  changed,             // acknowledged, and the verifying search shows the settings
+  changed,             // the verifying search shows the settings, acknowledged or not
   already_set,         // no request needed
   not_found,           // not in the first search
   no_acknowledgement,  // no "SETR" within the answer wait
@@ -30,6 +30,7 @@ enum class ApplyResult {
 
 struct RowReport {
   ApplyResult result = ApplyResult::not_found;
+  bool acknowledgement_lost = false;      // changed, though no reply came
   std::optional<Announcement> announced;  // what the station announced last
 };
 
@@ -62,8 +63,8 @@ std::vector<std::string> PlanFaultLines(const std::string& plan_name, const Plan
 
 // How a plan's requests and its verifying search go out.
 struct PlanExchanges {
-  // Sends the row's station its configuration request; the answer, empty
-  // when none came. Throws NetworkError.
+  // Sends the row's station its configuration request (again while no reply
+  // comes); the answer, empty when none came. Throws NetworkError.
   std::function<std::vector<std::uint8_t>(const PlanStep&)> configure;
   // The verifying search: the stations that answer it. Throws NetworkError.
   std::function<std::vector<Announcement>()> search;
@@ -78,7 +79,9 @@ std::size_t RequestsOf(const std::vector<PlanStep>& steps);
 // Sends the requests and verifies them. A network failure part way is
 // thrown, with the rows so far reported: those still "not sent", those
 // acknowledged "not verified". Stopped, the rows not reached say so and
-// those sent are verified.
+// those sent are verified. A station that announces the new settings in the
+// verifying search is changed though no reply came: its acknowledgement was
+// lost, which is no failure.
 void SendAndVerify(const std::vector<PlanStep>& steps, std::vector<RowReport>& reports, const PlanExchanges& exchanges);
 
 }  // namespace nimbrel

@@ -70,11 +70,12 @@ class UdpEndpoint {
   // those after the last one read included; 0 where it does not count them.
   std::uint32_t DroppedSoFar() const;
   void Close();
-  bool IsOpen() const;
 
  private:
   std::intptr_t handle_;
   bool shared_ = false;
+  // Windows: this socket's own WSARecvMsg, which each socket hands out.
+  void (*receive_message_)() = nullptr;
 };
 
 }  // namespace nimbrel

@@ -38,8 +38,6 @@ void UdpEndpoint::Close() {
   handle_ = closed;
 }
 
-bool UdpEndpoint::IsOpen() const { return handle_ != closed; }
-
 void UdpEndpoint::BindAny(std::uint16_t port) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -127,11 +125,6 @@ void UdpEndpoint::SendToVia(std::span<const std::uint8_t> data, const char* addr
     sent = ::sendmsg(static_cast<int>(handle_), &message, 0);
   } while (sent < 0 && errno == EINTR);
   CheckSent(sent, data.size());
-}
-
-std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait, Arrival* arrival) {
-  const std::optional<ReceivedDatagram> received = ReceiveFrom(buffer, wait, arrival);
-  return received ? received->length : 0;
 }
 
 std::optional<ReceivedDatagram> UdpEndpoint::ReceiveFrom(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait,

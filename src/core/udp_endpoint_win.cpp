@@ -26,6 +26,17 @@ NetworkError LastSocketError() { return SocketFailure(::WSAGetLastError()); }
 
 SOCKET Socket(std::intptr_t handle) { return static_cast<SOCKET>(handle); }
 
+// WSARecvMsg is reached through a pointer that each socket hands out.
+LPFN_WSARECVMSG RecvMsgOf(SOCKET socket) {
+  GUID id = WSAID_WSARECVMSG;
+  LPFN_WSARECVMSG function = nullptr;
+  DWORD size = 0;
+  if (::WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function, &size, nullptr,
+                 nullptr) != 0)
+    return nullptr;
+  return function;
+}
+
 // Winsock is started once, on first use, and stays up for the process.
 void StartWinsock() {
   static const int started = [] {
@@ -41,6 +52,7 @@ UdpEndpoint::UdpEndpoint() : handle_(closed) {
   StartWinsock();
   handle_ = static_cast<std::intptr_t>(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP));
   if (handle_ == closed) throw LastSocketError();
+  receive_message_ = reinterpret_cast<void (*)()>(RecvMsgOf(Socket(handle_)));
 }
 
 UdpEndpoint::~UdpEndpoint() { Close(); }
@@ -49,8 +61,6 @@ void UdpEndpoint::Close() {
   if (handle_ != closed) ::closesocket(Socket(handle_));
   handle_ = closed;
 }
-
-bool UdpEndpoint::IsOpen() const { return handle_ != closed; }
 
 void UdpEndpoint::BindAny(std::uint16_t port) {
   // Unless shared, exclusive use: on Windows a later socket that asks for
@@ -143,26 +153,6 @@ void UdpEndpoint::SendToVia(std::span<const std::uint8_t> data, const char* addr
   CheckSent(sent, data.size());
 }
 
-namespace {
-
-// WSARecvMsg is reached through a pointer that each socket hands out.
-LPFN_WSARECVMSG RecvMsgOf(SOCKET socket) {
-  GUID id = WSAID_WSARECVMSG;
-  LPFN_WSARECVMSG function = nullptr;
-  DWORD size = 0;
-  if (::WSAIoctl(socket, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &function, sizeof function, &size, nullptr,
-                 nullptr) != 0)
-    return nullptr;
-  return function;
-}
-
-}  // namespace
-
-std::size_t UdpEndpoint::Receive(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait, Arrival* arrival) {
-  const std::optional<ReceivedDatagram> received = ReceiveFrom(buffer, wait, arrival);
-  return received ? received->length : 0;
-}
-
 std::optional<ReceivedDatagram> UdpEndpoint::ReceiveFrom(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait,
                                                          Arrival* arrival) {
   using clock = std::chrono::steady_clock;
@@ -180,7 +170,7 @@ std::optional<ReceivedDatagram> UdpEndpoint::ReceiveFrom(std::span<std::uint8_t>
     if (polled == 0) continue;
     // A datagram longer than the buffer fails with WSAEMSGSIZE and is lost.
     sockaddr_in sender{};
-    static const LPFN_WSARECVMSG recv_msg = RecvMsgOf(Socket(handle_));
+    const auto recv_msg = reinterpret_cast<LPFN_WSARECVMSG>(receive_message_);
     int length = 0;
     if (arrival && recv_msg) {
       WSABUF into{static_cast<ULONG>(buffer.size()), reinterpret_cast<CHAR*>(buffer.data())};

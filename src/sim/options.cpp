@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 
 #include "core/address_validation.h"
@@ -59,6 +60,13 @@ Answering a search (per request; the options combine):
   --short-length L      length of that short datagram, 0 to 26 (default 10)
   --flood N             then N more announcements, cycling over the stations,
                         with no pause
+  --loss P              a lossy link, such as a busy Wi-Fi: each station
+                        misses each request (search, configuration request or
+                        command), and each answer it sends is lost, with
+                        probability P, 0 to 1 (default 0). The log still
+                        records every request that reached the socket.
+  --seed S              the losses' random sequence: the same seed and the
+                        same requests give the same losses (default 1)
   K counts the announcement datagrams of this answer so far and may be 0.
   When several odd datagrams fall on the same K they go out in the order
   oversize, empty, short; one whose K is never reached is not sent.
@@ -71,6 +79,9 @@ Answering a configuration request:
   --config-delay MS     wait before the reply (default 0)
   --config-silent MAC   the station with this MAC takes its settings and sends
                         no reply (repeatable)
+  --config-deaf MAC     the station with this MAC ignores configuration
+                        requests: it keeps its settings and sends no reply
+                        (repeatable)
 
   --help                show this text and exit
 
@@ -110,6 +121,14 @@ Number ParseNumber(std::string_view option, std::string_view text, Number low, N
   if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high)
     throw UsageError(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
                      std::to_string(high) + ", not '" + std::string(text) + "'");
+  return value;
+}
+
+double ParseProbability(std::string_view option, std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || !(value >= 0 && value <= 1))
+    throw UsageError(std::string(option) + " takes a probability from 0 to 1, not '" + std::string(text) + "'");
   return value;
 }
 
@@ -158,6 +177,12 @@ Station ParseStation(std::string_view text) {
   return station;
 }
 
+MacBytes ParseMacOption(std::string_view option, std::string_view text) {
+  const auto mac = ParseMac(text);
+  if (!mac) throw UsageError(std::string(option) + " takes a MAC of six hex pairs, not '" + std::string(text) + "'");
+  return *mac;
+}
+
 template <typename Choice>
 Choice ParseChoice(std::string_view option, std::string_view text,
                    std::initializer_list<std::pair<std::string_view, Choice>> choices) {
@@ -197,6 +222,11 @@ const std::map<std::string_view, Setter>& ValueOptions() {
       {"--short-length",
        [](Options& o, auto n, auto v) { o.short_length = ParseNumber<std::size_t>(n, v, 0, announcement_size); }},
       {"--flood", [](Options& o, auto n, auto v) { o.flood = ParseNumber(n, v, 0u, max_flood); }},
+      {"--loss", [](Options& o, auto n, auto v) { o.loss = ParseProbability(n, v); }},
+      {"--seed",
+       [](Options& o, auto n, auto v) {
+         o.seed = ParseNumber<std::uint64_t>(n, v, 0, std::numeric_limits<std::uint64_t>::max());
+       }},
       {"--config-reply",
        [](Options& o, auto n, auto v) {
          o.config_reply = ParseChoice<ConfigReply>(n, v,
@@ -207,12 +237,8 @@ const std::map<std::string_view, Setter>& ValueOptions() {
        }},
       {"--config-delay",
        [](Options& o, auto n, auto v) { o.config_delay_ms = ParseNumber(n, v, 0u, max_milliseconds); }},
-      {"--config-silent",
-       [](Options& o, auto n, auto v) {
-         const auto mac = ParseMac(v);
-         if (!mac) throw UsageError(std::string(n) + " takes a MAC of six hex pairs, not '" + std::string(v) + "'");
-         o.silent_macs.push_back(*mac);
-       }},
+      {"--config-silent", [](Options& o, auto n, auto v) { o.silent_macs.push_back(ParseMacOption(n, v)); }},
+      {"--config-deaf", [](Options& o, auto n, auto v) { o.deaf_macs.push_back(ParseMacOption(n, v)); }},
   };
   return setters;
 }

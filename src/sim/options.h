@@ -40,10 +40,16 @@ struct Options {
   std::size_t short_length = 10;
   std::uint32_t flood = 0;
 
+  // A lossy link: each station misses each request, and each answer it
+  // sends is lost, with this probability; the same seed, the same losses.
+  double loss = 0;
+  std::uint64_t seed = 1;
+
   // How a configuration request is answered.
   ConfigReply config_reply = ConfigReply::normal;
   std::uint32_t config_delay_ms = 0;
   std::vector<MacBytes> silent_macs;  // these stations never reply, whatever config_reply says
+  std::vector<MacBytes> deaf_macs;    // these stations neither take settings nor reply
 };
 
 class UsageError : public std::runtime_error {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -74,6 +75,8 @@ class Simulation {
   void WriteState() const;
   Peer ReplyAddress(const Peer& from) const;
   bool Send(std::span<const std::uint8_t> datagram, const Peer& to);
+  // One draw of the lossy link: true with probability --loss.
+  bool Lost();
 
   const Options& options_;
   std::vector<Station> stations_;
@@ -81,10 +84,11 @@ class Simulation {
   UdpEndpoint socket_;
   std::FILE* log_ = nullptr;
   std::optional<Clock::time_point> deadline_;
+  std::mt19937_64 random_;
 };
 
 Simulation::Simulation(const Options& options, std::vector<Station> stations)
-    : options_(options), stations_(std::move(stations)) {
+    : options_(options), stations_(std::move(stations)), random_(options.seed) {
   InstallStopHandlers();
   if (!options_.log_path.empty()) {
     log_ = std::fopen(options_.log_path.c_str(), "wb");
@@ -196,17 +200,26 @@ void Simulation::AnswerSearch(const Peer& from) {
   };
 
   if (!emit_odd_ones(true)) return;
-  for (const Station& station : stations_)
+  for (const Station& station : stations_) {
+    const bool missed = Lost();
+    const bool answer_lost = Lost();
+    if (missed || answer_lost) continue;
     for (int copy = 0; copy < (options_.twice ? 2 : 1); ++copy)
       if (!announce(station, true)) return;
+  }
   for (std::uint32_t i = 0; i < options_.flood && !stations_.empty(); ++i)
     if (!announce(stations_[i % stations_.size()], false)) return;
 }
 
 void Simulation::Configure(const ConfigurationOrder& order, const Peer& from) {
   std::vector<const Station*> configured;
+  std::vector<const Station*> reply_lost;
   for (Station& station : stations_) {
     if (station.mac != order.mac) continue;
+    if (std::find(options_.deaf_macs.begin(), options_.deaf_macs.end(), station.mac) != options_.deaf_macs.end())
+      continue;
+    if (Lost()) continue;  // the request missed this station
+    if (Lost()) reply_lost.push_back(&station);
     station.gateway = order.gateway;
     station.netmask = order.netmask;
     station.ip = order.ip;
@@ -219,7 +232,9 @@ void Simulation::Configure(const ConfigurationOrder& order, const Peer& from) {
 
   const Peer to = ReplyAddress(from);
   for (const Station* station : configured) {
-    if (std::find(options_.silent_macs.begin(), options_.silent_macs.end(), station->mac) != options_.silent_macs.end())
+    if (std::find(options_.silent_macs.begin(), options_.silent_macs.end(), station->mac) !=
+            options_.silent_macs.end() ||
+        std::find(reply_lost.begin(), reply_lost.end(), station) != reply_lost.end())
       continue;
     auto reply = BuildConfigurationReply(*station);
     std::size_t length = reply.size();
@@ -234,7 +249,7 @@ void Simulation::Configure(const ConfigurationOrder& order, const Peer& from) {
 void Simulation::RecordCommand(const CommandOrder& order) {
   bool recorded = false;
   for (Station& station : stations_) {
-    if (station.mac != order.mac) continue;
+    if (station.mac != order.mac || Lost()) continue;
     station.commands.push_back(order.command);
     recorded = true;
   }
@@ -269,6 +284,13 @@ bool Simulation::Send(std::span<const std::uint8_t> datagram, const Peer& to) {
                  FormatEndpoint(to).c_str(), OneLine(failure.what()).c_str());
     return false;
   }
+}
+
+bool Simulation::Lost() {
+  if (options_.loss <= 0) return false;
+  // 53 random bits as a fraction: the generator's sequence is fixed by the
+  // standard, so a seed gives the same losses everywhere.
+  return static_cast<double>(random_() >> 11) * 0x1.0p-53 < options_.loss;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Unit1.h"
 #include "app_test_support.h"
 #include "apply_plan_form.h"
+#include "core/exchange.h"
 #include "file_names.h"
 #include "simulator.h"
 #include "startup.h"
@@ -120,8 +121,9 @@ class ApplyPlanTests : public FormTest {
     QVERIFY(!window->isVisible());
     QCOMPARE(ConfigurationRequests(stations), 2);
     QVERIFY(stations.State().find("10.0.0.201") != std::string::npos);
-    // The plan's search, the verifying search, and the main list's refresh.
-    QCOMPARE(Searches(stations) - searches_before, 3);
+    // The plan's search and the verifying search, each in rounds as nimbrel
+    // apply makes them, and the main list's refresh.
+    QCOMPARE(Searches(stations) - searches_before, 2 * nimbrel::search_rounds + 1);
     QCOMPARE(RowText(*form.list, 0).section(u'|', 2, 2), QStringLiteral("10.0.0.201"));
     QVERIFY(Boxes().empty());
   }

@@ -85,7 +85,7 @@ json Row(int line, const std::string& mac, json target, const std::string& resul
 }
 
 TEST(CliApply, EachRowEndsAsItsStationAnswered) {
-  // Five stations; S004 takes its settings without acknowledging; S005 is not in the plan.
+  // Five stations; S004 takes its settings without acknowledging, which is no failure; S005 is not in the plan.
   Simulator simulator({"--stations", "5", "--config-silent", "02.4E.42.00.00.04"});
   const PlanFile plan(
       "mac,ip,gateway,netmask,dns,id\n"
@@ -103,7 +103,7 @@ TEST(CliApply, EachRowEndsAsItsStationAnswered) {
           Announced("S003", "10.0.0.103", "10.0.0.2")),
       Row(5, "00.1A.2B.3C.4D.5E", {{"ip", "10.0.0.50"}, {"gateway", nullptr}, {"netmask", nullptr}, {"dns", nullptr}},
           "not found", nullptr),
-      Row(6, "02.4E.42.00.00.04", Settings("10.0.0.204"), "no acknowledgement", Announced("S004", "10.0.0.204")),
+      Row(6, "02.4E.42.00.00.04", Settings("10.0.0.204"), "changed", Announced("S004", "10.0.0.204")),
   });
   EXPECT_EQ(json::parse(outcome.out), expected) << outcome.out;
   // The id is compared, never sent: a warning, and the row is applied all the same.
@@ -111,33 +111,39 @@ TEST(CliApply, EachRowEndsAsItsStationAnswered) {
                              " line 4: the station 02.4E.42.00.00.03 announces the id \"S003\", not \"XXXX\""),
             std::string::npos)
       << outcome.err;
-  EXPECT_NE(outcome.err.find("2 of 5 rows did not end changed or already set."), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("note: " + plan.path() +
+                             " line 6: the station 02.4E.42.00.00.04 announces the new settings; its "
+                             "acknowledgement was lost."),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("1 of 5 rows did not end changed or already set."), std::string::npos) << outcome.err;
 
-  // One search, a request for each station that differs, one search to verify.
+  // One search, a request for each station that differs (S004's three times, as no reply came), one search to
+  // verify; each search in three rounds.
   const auto log = SettledLog(simulator);
-  ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(Searches(log), 2u);
+  ASSERT_EQ(log.size(), 11u);
+  EXPECT_EQ(Searches(log), 6u);
   EXPECT_EQ(log.front().bytes, log.back().bytes);
-  EXPECT_EQ(ConfigurationRequests(log), (std::vector<Bytes>{
-                                            FromHex("53455451"
-                                                    "0a000001"
-                                                    "ff000000"
-                                                    "0a0000c9"
-                                                    "024e42000001"
-                                                    "0a000001"),
-                                            FromHex("53455451"
-                                                    "0a000001"
-                                                    "ff000000"
-                                                    "0a000067"
-                                                    "024e42000003"
-                                                    "0a000002"),
-                                            FromHex("53455451"
-                                                    "0a000001"
-                                                    "ff000000"
-                                                    "0a0000cc"
-                                                    "024e42000004"
-                                                    "0a000001"),
-                                        }));
+  const Bytes s004_request = FromHex(
+      "53455451"
+      "0a000001"
+      "ff000000"
+      "0a0000cc"
+      "024e42000004"
+      "0a000001");
+  EXPECT_EQ(ConfigurationRequests(log), (std::vector<Bytes>{FromHex("53455451"
+                                                                    "0a000001"
+                                                                    "ff000000"
+                                                                    "0a0000c9"
+                                                                    "024e42000001"
+                                                                    "0a000001"),
+                                                            FromHex("53455451"
+                                                                    "0a000001"
+                                                                    "ff000000"
+                                                                    "0a000067"
+                                                                    "024e42000003"
+                                                                    "0a000002"),
+                                                            s004_request, s004_request, s004_request}));
 }
 
 TEST(CliApply, ListEditApplyAgainAsAnInstallerWould) {
@@ -161,7 +167,7 @@ TEST(CliApply, ListEditApplyAgainAsAnInstallerWould) {
             "4     02.4E.42.00.00.03  10.0.0.103  10.0.0.1  255.0.0.0  10.0.0.1     already set\n"
             "5     02.4E.42.00.00.04  10.0.0.104  10.0.0.1  255.0.0.0  192.168.7.7  would change DNS from 10.0.0.1\n");
   auto log = SettledLog(simulator);
-  EXPECT_EQ(log.size(), 2u);  // the listing's search and the dry run's
+  EXPECT_EQ(log.size(), 6u);  // the listing's search and the dry run's, three rounds each
   EXPECT_TRUE(ConfigurationRequests(log).empty());
 
   const Outcome applied = RunNimbrel({"apply", plan.path()});
@@ -174,7 +180,7 @@ TEST(CliApply, ListEditApplyAgainAsAnInstallerWould) {
             "4     02.4E.42.00.00.03  10.0.0.103  10.0.0.1  255.0.0.0  10.0.0.1     already set\n"
             "5     02.4E.42.00.00.04  10.0.0.104  10.0.0.1  255.0.0.0  192.168.7.7  changed and verified\n");
   log = SettledLog(simulator);
-  EXPECT_EQ(log.size(), 6u);
+  EXPECT_EQ(log.size(), 14u);
   EXPECT_EQ(ConfigurationRequests(log).size(), 2u);
 
   // The same plan again finds every station set: one search, no request.
@@ -182,8 +188,8 @@ TEST(CliApply, ListEditApplyAgainAsAnInstallerWould) {
   EXPECT_EQ(again.status, 0) << again.err;
   for (const auto& row : json::parse(again.out)) EXPECT_EQ(row.at("result"), "already set") << row;
   log = SettledLog(simulator);
-  EXPECT_EQ(log.size(), 7u);
-  EXPECT_EQ(Searches(log), 5u);
+  EXPECT_EQ(log.size(), 17u);
+  EXPECT_EQ(Searches(log), 15u);
   EXPECT_EQ(ConfigurationRequests(log).size(), 2u);
 }
 
@@ -245,9 +251,9 @@ TEST(CliApply, AFaultyPlanNamesItsLineAndFieldAndSendsNoRequest) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "nimbrel: cannot read the plan /nonexistent/site.csv: No such file or directory.\n");
 
-  // Only the checks after the search searched; nothing was ever configured.
+  // Only the checks after the search searched, in three rounds; nothing was ever configured.
   const auto log = SettledLog(simulator);
-  EXPECT_EQ(log.size(), 7u);
+  EXPECT_EQ(log.size(), 21u);
   EXPECT_TRUE(ConfigurationRequests(log).empty());
 }
 
@@ -287,7 +293,7 @@ TEST(CliApply, ReadsPlansAsSpreadsheetsSaveThem) {
   EXPECT_NE(simulator.State().find(R"("mac":"02.4E.42.00.00.02","ip":"10.0.0.202")"), std::string::npos);
   EXPECT_NE(simulator.State().find(R"("mac":"02.4E.42.00.00.03","ip":"10.0.0.203")"), std::string::npos);
   const std::size_t datagrams = SettledLog(simulator).size();
-  EXPECT_EQ(datagrams, 9u);  // per plan: search, request, search
+  EXPECT_EQ(datagrams, 21u);  // per plan: search, request, search; each search in three rounds
 
   // Without its byte order mark UTF-16 is refused in one sentence; nothing is sent, not even a search.
   const PlanFile unmarked(std::string("m\0a\0c\0,\0i\0p\0\n\0", 14));

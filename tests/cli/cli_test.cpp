@@ -87,10 +87,13 @@ TEST(CliDiscover, JsonListsEveryStationOnceInArrivalOrder) {
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(json::parse(outcome.out), default_stations);
-  const auto log = simulator.WaitForLog(1);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].bytes, (std::vector<std::uint8_t>{0x53, 0x52, 0x43, 0x48}));
-  EXPECT_EQ(log[0].from, "192.168.1.10:8444");
+  // One search, in three rounds.
+  const auto log = simulator.WaitForLog(3);
+  ASSERT_EQ(log.size(), 3u);
+  for (const auto& datagram : log) {
+    EXPECT_EQ(datagram.bytes, (std::vector<std::uint8_t>{0x53, 0x52, 0x43, 0x48}));
+    EXPECT_EQ(datagram.from, "192.168.1.10:8444");
+  }
 }
 
 TEST(CliDiscover, CsvHasAHeaderRowAndQuotesWhereNeeded) {
@@ -230,7 +233,7 @@ TEST(CliCheck, ExitsOneWhenSomeStationHasAFinding) {
   const Outcome listed = RunNimbrel({"check", "--json"});
   EXPECT_EQ(listed.status, 1);
   EXPECT_EQ(json::parse(listed.out), json::parse(RunNimbrel({"discover", "--json"}).out));
-  EXPECT_EQ(Searches(simulator.WaitForLog(3)), 3);  // one search each
+  EXPECT_EQ(Searches(simulator.WaitForLog(9)), 9);  // one search each, in three rounds
 }
 
 TEST(CliCheck, OneMacInTwoDifferentAnnouncementsIsAFinding) {
@@ -248,8 +251,8 @@ TEST(CliCheck, OneMacInTwoDifferentAnnouncementsIsAFinding) {
 TEST(CliDiscover, WaitLengthensTheAnswerWait) {
   Simulator simulator({"--pause", "400"});  // 400 ms between answers
   // The long wait first: it sees the simulator's whole answer out.
-  EXPECT_EQ(json::parse(RunNimbrel({"discover", "--json", "--wait", "800"}).out), default_stations);
-  EXPECT_EQ(json::parse(RunNimbrel({"discover", "--json"}).out).size(), 1u);
+  EXPECT_EQ(json::parse(RunNimbrel({"discover", "--json", "--wait", "800", "--rounds", "1"}).out), default_stations);
+  EXPECT_EQ(json::parse(RunNimbrel({"discover", "--json", "--rounds", "1"}).out).size(), 1u);
 }
 
 TEST(CliDiscover, DeadlineEndsAFloodWithTheStationsSoFar) {
@@ -288,12 +291,12 @@ TEST(CliDiscover, EveryAdapterByDefaultAndInterfaceRestricts) {
     ASSERT_EQ(both.size(), 4u) << outcome.out;
     for (const auto& station : expected) EXPECT_NE(std::find(both.begin(), both.end(), station), both.end()) << station;
   }
-  // One search per LAN and run, each from the PC's address on that LAN.
-  const auto first_log = first.WaitForLog(2);
-  const auto second_log = second.WaitForLog(2);
-  ASSERT_EQ(first_log.size(), 2u);
-  EXPECT_EQ(first_log[1].from, "192.168.1.10:8444");
-  ASSERT_EQ(second_log.size(), 2u);
+  // One search per LAN and run, three rounds each, each from the PC's address on that LAN.
+  const auto first_log = first.WaitForLog(6);
+  const auto second_log = second.WaitForLog(6);
+  ASSERT_EQ(first_log.size(), 6u);
+  EXPECT_EQ(first_log[5].from, "192.168.1.10:8444");
+  ASSERT_EQ(second_log.size(), 6u);
   EXPECT_EQ(second_log[0].from, "192.168.2.10:8444");
   EXPECT_EQ(second_log[0].bytes, (std::vector<std::uint8_t>{0x53, 0x52, 0x43, 0x48}));
 
@@ -307,7 +310,8 @@ TEST(CliDiscover, EveryAdapterByDefaultAndInterfaceRestricts) {
   second.WaitForState(R"("ip":"172.16.0.77")");
   // And a command reaches it.
   EXPECT_EQ(RunNimbrel({"send", "00.1A.2B.3C.4D.5E", "PING"}).status, 0);
-  const auto commands = second.WaitForLog(8);  // 2 + 1 searches, search, SETQ, search, search, PING
+  // 2 + 1 searches, search, SETQ, search, search, PING; each search in three rounds.
+  const auto commands = second.WaitForLog(20);
   EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [](const auto& datagram) {
     return datagram.bytes.size() == 22 && std::equal(datagram.bytes.begin(), datagram.bytes.begin() + 4, "PING");
   })) << commands.size();
@@ -315,8 +319,10 @@ TEST(CliDiscover, EveryAdapterByDefaultAndInterfaceRestricts) {
   const Outcome unknown = RunNimbrel({"discover", "--interface", "nb-pc9"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.err,
-            "nimbrel: no IPv4 adapter named 'nb-pc9' is up and able to broadcast. The adapters are: nb-pc, nb-pc2.\n");
+  // Every adapter that is up may be named, loopback too (whose name is the system's own).
+  EXPECT_TRUE(unknown.err.starts_with("nimbrel: no IPv4 adapter named 'nb-pc9' is up. The adapters are: "))
+      << unknown.err;
+  EXPECT_NE(unknown.err.find("nb-pc, nb-pc2.\n"), std::string::npos) << unknown.err;
 }
 
 TEST(CliConfig, ReaddressesAStationAndVerifies) {
@@ -324,10 +330,10 @@ TEST(CliConfig, ReaddressesAStationAndVerifies) {
   const Outcome outcome = RunNimbrel({"config", "02:4e:42:00:00:01", "--ip", "10.0.0.201", "--verify"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "Successful.\nVerified: IP 10.0.0.201, mask 255.0.0.0, gateway 10.0.0.1, DNS 10.0.0.1.\n");
-  const auto log = simulator.WaitForLog(3);
-  ASSERT_EQ(log.size(), 3u);  // search, configuration request, search
+  const auto log = simulator.WaitForLog(7);
+  ASSERT_EQ(log.size(), 7u);  // search, configuration request, search; each search in three rounds
   // SETQ, gateway and mask kept, the new address, the MAC, DNS kept.
-  EXPECT_EQ(log[1].bytes, FromHex("53455451"
+  EXPECT_EQ(log[3].bytes, FromHex("53455451"
                                   "0a000001"
                                   "ff000000"
                                   "0a0000c9"
@@ -342,9 +348,9 @@ TEST(CliConfig, EveryFieldGivenGoesOutAsGiven) {
                                       "--gateway", "192.168.1.1", "--dns", "8.8.4.4"});
   EXPECT_EQ(outcome.status, 0) << outcome.err;
   EXPECT_EQ(outcome.out, "Successful.\n");
-  const auto log = simulator.WaitForLog(2);
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1].bytes, FromHex("53455451"
+  const auto log = simulator.WaitForLog(4);
+  ASSERT_EQ(log.size(), 4u);  // a search in three rounds, the configuration request
+  EXPECT_EQ(log[3].bytes, FromHex("53455451"
                                   "c0a80101"
                                   "ffffff00"
                                   "c0a80114"
@@ -359,10 +365,16 @@ TEST(CliConfig, NoAcknowledgementOrNoStationExitsOne) {
     std::string says;
     std::size_t datagrams;
   } cases[] = {
-      {{"--config-reply", "none"}, s001_mac, "did not answer within 250 ms", 2},
-      {{"--config-reply", "lower"}, s001_mac, "does not begin with \"SETR\": setr", 2},
-      {{"--config-reply", "short"}, s001_mac, "does not begin with \"SETR\": SET", 2},
-      {{}, "00.1A.2B.3C.4D.5E", "no station with MAC 00.1A.2B.3C.4D.5E answered", 1},
+      // A search, the request three times, and a search that finds the station unchanged.
+      {{"--config-deaf", s001_mac},
+       s001_mac,
+       "did not answer within 250 ms, 3 times, and announces IP 10.0.0.101, mask 255.0.0.0, gateway 10.0.0.1, DNS "
+       "10.0.0.1.",
+       9},
+      // A reply came, but no acknowledgement: nothing is sent again.
+      {{"--config-reply", "lower"}, s001_mac, "does not begin with \"SETR\": setr", 4},
+      {{"--config-reply", "short"}, s001_mac, "does not begin with \"SETR\": SET", 4},
+      {{}, "00.1A.2B.3C.4D.5E", "no station with MAC 00.1A.2B.3C.4D.5E answered", 3},
   };
   for (const auto& [options, mac, says, datagrams] : cases) {
     SCOPED_TRACE(says);
@@ -384,7 +396,7 @@ TEST(CliConfig, AStationsUnusableCurrentAddressIsNotSentBack) {
       << outcome.err;
   EXPECT_NE(outcome.err.find("--ip"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(simulator.Log().size(), 1u);  // the search only
+  EXPECT_EQ(simulator.Log().size(), 3u);  // the search only, in three rounds
 }
 
 TEST(CliConfig, ThePcsOwnAddressAndASubnetsEndsAreRefused) {
@@ -426,8 +438,8 @@ TEST(CliConfig, ThePcsOwnAddressAndASubnetsEndsAreRefused) {
   // Only the searches reached the stations.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const auto log = simulator.Log();
-  EXPECT_EQ(log.size(), searches);
-  EXPECT_EQ(Searches(log), static_cast<int>(searches));
+  EXPECT_EQ(log.size(), 3 * searches);  // three rounds each
+  EXPECT_EQ(Searches(log), static_cast<int>(3 * searches));
 }
 
 TEST(CliConfig, AGatewayOutsideTheSubnetIsSentWithAWarning) {
@@ -437,9 +449,9 @@ TEST(CliConfig, AGatewayOutsideTheSubnetIsSentWithAWarning) {
   EXPECT_EQ(outcome.err,
             "nimbrel: warning: the gateway 192.168.1.1 lies outside the subnet 10.0.0.0/8 of the address 10.0.0.101: "
             "the station will reach nothing beyond its subnet. It is sent as given.\n");
-  const auto log = simulator.WaitForLog(2);
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1].bytes, FromHex("53455451"
+  const auto log = simulator.WaitForLog(4);
+  ASSERT_EQ(log.size(), 4u);  // a search in three rounds, the configuration request
+  EXPECT_EQ(log[3].bytes, FromHex("53455451"
                                   "c0a80101"
                                   "ff000000"
                                   "0a000065"
@@ -525,9 +537,9 @@ TEST(CliSend, SendsTheCommandMessageAndShowsTheAnswer) {
   Simulator simulator;
   auto running = StartNimbrel({"send", "02-4e-42-00-00-02", "RB T", "--show-answer", "--wait", "3000"});
   // The station records the command and does not answer; answer in its place.
-  const auto log = simulator.WaitForLog(2, 10000);
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[1].bytes, FromHex("52422054"
+  const auto log = simulator.WaitForLog(4, 10000);
+  ASSERT_EQ(log.size(), 4u);  // a search in three rounds, the command once
+  EXPECT_EQ(log[3].bytes, FromHex("52422054"
                                   "0a000001"
                                   "ff000000"
                                   "0a000066"

@@ -78,7 +78,7 @@ TEST(Adapters, ASearchGoesOutThroughEveryAdapterAndSaysWhereEachAnswerCameFrom) 
   // The station behind the second adapter takes new settings, as the dialog sends them.
   const auto request =
       BuildConfigurationRequest({172, 16, 0, 1}, {255, 255, 0, 0}, {172, 16, 0, 77}, far2_mac, {172, 16, 0, 1});
-  EXPECT_EQ(DecodeAnswerText(BroadcastAndReceive(request, {})).substr(0, 4), u"SETR");
+  EXPECT_EQ(DecodeAnswerText(BroadcastAndReceive(request, {}).bytes).substr(0, 4), u"SETR");
   far.WaitForState(R"("ip":"172.16.0.77")");
 
   ExchangeSettings second_only;
@@ -93,7 +93,18 @@ TEST(Adapters, AnAdapterWhoseSendFailsIsSkipped) {
   constexpr unsigned gone = 65000;  // unplugged since the list was read
   ExchangeSettings with_gone;
   with_gone.interfaces = {gone, IndexOf("nb-pc"), IndexOf("nb-pc2")};
-  EXPECT_EQ(Collect(with_gone).ids.size(), 3u);
+  with_gone.rounds = search_rounds;
+  const Heard heard = Collect(with_gone);
+  EXPECT_EQ(heard.ids.size(), 3u);
+  // Told once, whatever the rounds: the adapter and the system's own text.
+  ASSERT_EQ(heard.outcome.trouble.failed_sends.size(), 1u);
+  EXPECT_EQ(heard.outcome.trouble.failed_sends[0].adapter, "interface 65000");
+  EXPECT_TRUE(heard.outcome.trouble.failed_sends[0].reason.starts_with("Socket Error # "))
+      << heard.outcome.trouble.failed_sends[0].reason;
+  const auto told = DescribeTrouble(heard.outcome.trouble);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].starts_with("The request could not be sent through interface 65000: Socket Error # ")) << told[0];
+  EXPECT_EQ(told[0].find('\n'), std::string::npos) << told[0];
 
   ExchangeSettings only_gone;
   only_gone.interfaces = {gone};
@@ -133,6 +144,30 @@ TEST(Adapters, TwoAdaptersOnOneLanListEachStationOnce) {
     EXPECT_TRUE(adapter.starts_with("nb-pc (") || adapter.starts_with("nb-pc3 (")) << adapter;
   const auto log = near.WaitForLog(2);
   ASSERT_EQ(log.size(), 2u);  // one search through each of the two adapters
+}
+
+TEST(Adapters, OnALanTwoAdaptersShareEveryRoundCountsOnceAndACommandGoesOnce) {
+  test::AddBridgedAdapter();
+  Simulator near({"--stations", "3"});
+  ExchangeSettings rounds;
+  rounds.rounds = search_rounds;
+  const Heard heard = Collect(rounds);
+  ASSERT_EQ(heard.ids.size(), 3u);
+  // Each round reaches each station twice, and each answer the PC twice:
+  // still three rounds answered, not more, and no weak link.
+  EXPECT_EQ(heard.outcome.rounds_answered, (std::vector<int>{3, 3, 3}));
+  near.WaitForLog(6);
+
+  // The command goes through the adapter the station was heard on, alone.
+  ExchangeSettings via_heard;
+  via_heard.interfaces = {IndexOf(heard.adapters[0].substr(0, heard.adapters[0].find(' ')))};
+  const auto command = BuildCommandMessage(u"TOGL", {10, 0, 0, 1}, {255, 0, 0, 0}, {10, 0, 0, 101},
+                                           {0x02, 0x4E, 0x42, 0x00, 0x00, 0x01});
+  EXPECT_EQ(BroadcastAndReceive(command, via_heard).sends, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto log = near.Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const auto& datagram) { return datagram.bytes.size() == 22; }), 1);
+  EXPECT_NE(near.WaitForState(R"("commands":["544f474c"])").find(R"("commands":["544f474c"])"), std::string::npos);
 }
 
 }  // namespace

@@ -77,13 +77,13 @@ TEST(ExchangeSettings, ReceiveGivesTheAnswersBytesUnchanged) {
   Simulator simulator({"--station", test::abc1_station});
   const auto request = BuildConfigurationRequest({10, 0, 0, 1}, {255, 255, 0, 0}, {10, 0, 0, 7},
                                                  {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, {10, 0, 0, 53});
-  EXPECT_EQ(BroadcastAndReceive(request, {}), test::FromHex("53455452"
-                                                            "0a000001"
-                                                            "ffff0000"
-                                                            "0a000007"
-                                                            "001a2b3c4d5e"
-                                                            "0a000035"));
-  EXPECT_EQ(BroadcastAndReceive(BuildCommandMessage(u"NONE", {}, {}, {}, {}), {}), Bytes{});
+  EXPECT_EQ(BroadcastAndReceive(request, {}).bytes, test::FromHex("53455452"
+                                                                  "0a000001"
+                                                                  "ffff0000"
+                                                                  "0a000007"
+                                                                  "001a2b3c4d5e"
+                                                                  "0a000035"));
+  EXPECT_EQ(BroadcastAndReceive(BuildCommandMessage(u"NONE", {}, {}, {}, {}), {}).bytes, Bytes{});
 }
 
 TEST(ExchangeSettings, EachInterfaceCarriesTheRequestOnce) {

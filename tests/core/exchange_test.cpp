@@ -387,5 +387,81 @@ TEST(Exchange, TheTextAnswerBufferTakes8192BytesAndNoMore) {
   }
 }
 
+// A lossy link as nimbrel-sim --loss makes it. With seed 4 the first of
+// three searches misses 6 of these 20 stations (its request or the answer
+// lost), the three together miss none, and each station answers as many
+// rounds as its draws allow.
+TEST(Exchange, RoundsListEveryStationThatOneRoundMisses) {
+  const std::vector<std::string> lossy{"--stations", "20", "--loss", "0.2", "--seed", "4"};
+  struct Searched {
+    std::vector<int> answered = std::vector<int>(20, 0);  // by station, S001 first
+    std::size_t listed = 0;
+    CollectOutcome outcome;
+    std::chrono::milliseconds took{};
+  };
+  const auto search = [](int rounds) {
+    Searched searched;
+    ExchangeSettings settings;
+    settings.rounds = rounds;
+    std::vector<int> station_of;
+    const auto start = std::chrono::steady_clock::now();
+    searched.outcome = BroadcastAndCollect(
+        search_request, settings, [&](const CollectionBuffer& buffer, std::size_t, const BroadcastInterface*) {
+          station_of.push_back((buffer[1] - '0') * 100 + (buffer[2] - '0') * 10 + (buffer[3] - '0') - 1);
+          return nimbrel::Collect::more;
+        });
+    searched.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    searched.listed = station_of.size();
+    for (std::size_t i = 0; i < station_of.size(); ++i)
+      searched.answered.at(static_cast<std::size_t>(station_of[i])) = searched.outcome.rounds_answered.at(i);
+    return searched;
+  };
+  {
+    Simulator sim(lossy);
+    const Searched once = search(1);
+    EXPECT_EQ(once.listed, 14u);
+    EXPECT_EQ(once.outcome.rounds_sent, 1);
+  }
+  Simulator sim(lossy);
+  const Searched thrice = search(search_rounds);
+  EXPECT_EQ(thrice.listed, 20u);
+  EXPECT_EQ(thrice.outcome.rounds_sent, 3);
+  EXPECT_EQ(thrice.answered, (std::vector<int>{2, 1, 2, 2, 3, 3, 3, 1, 2, 3, 2, 1, 2, 1, 1, 3, 1, 1, 2, 2}));
+  // Each round waits for the answers to pause, the last for a whole answer wait.
+  EXPECT_GE(thrice.took, 2 * round_pause + answer_wait - 5ms);
+  const auto log = sim.WaitForLog(3);
+  ASSERT_EQ(log.size(), 3u);
+  for (const auto& datagram : log) EXPECT_EQ(datagram.bytes, search_request);
+}
+
+TEST(Exchange, AConfigurationRequestGoesAgainWhileNoReplyComesACommandNever) {
+  const MacBytes mac_a{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+  const auto request = BuildConfigurationRequest({10, 0, 0, 1}, {255, 0, 0, 0}, {10, 1, 2, 3}, mac_a, {10, 0, 0, 1});
+  const Bytes request_bytes(request.begin(), request.end());
+  {
+    // Seed 8 of a link that loses half: the first request misses the
+    // station, the second reaches it and is acknowledged.
+    Simulator sim({"--station", station_a, "--loss", "0.5", "--seed", "8"});
+    const ReceivedAnswer answer = BroadcastAndReceive(request, {}, configuration_sends);
+    EXPECT_EQ(answer.sends, 2);
+    EXPECT_EQ(DecodeAnswerText(answer.bytes).substr(0, 4), u"SETR");
+    const auto log = sim.WaitForLog(2);
+    ASSERT_EQ(log.size(), 2u);
+    for (const auto& datagram : log) EXPECT_EQ(datagram.bytes, request_bytes);
+    sim.WaitForState(R"("ip":"10.1.2.3")");
+  }
+  Simulator sim({"--station", station_a, "--config-deaf", "00.1A.2B.3C.4D.5E"});
+  const ReceivedAnswer unanswered = BroadcastAndReceive(request, {}, configuration_sends);
+  EXPECT_EQ(unanswered.sends, 3);
+  EXPECT_TRUE(unanswered.bytes.empty());
+  const auto command = BuildCommandMessage(u"REBT", {192, 168, 1, 1}, {255, 255, 255, 0}, {192, 168, 1, 50}, mac_a);
+  EXPECT_EQ(BroadcastAndReceive(command, {}).sends, 1);
+  std::this_thread::sleep_for(50ms);
+  const auto log = sim.WaitForLog(4);
+  ASSERT_EQ(log.size(), 4u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(log[i].bytes, request_bytes);
+  EXPECT_EQ(log[3].bytes, Bytes(command.begin(), command.end()));
+}
+
 }  // namespace
 }  // namespace nimbrel

@@ -108,23 +108,25 @@ TEST(Faults, AStationAnsweringFromThePCsOwnAddressIsListedLikeAnyOther) {
   EXPECT_EQ(station.Requests(), std::vector<Datagram>{search_request});
 }
 
-TEST(Faults, NoRouteForTheBroadcastFailsClearlyAndSendsNothing) {
-  test::Simulator sim({"--stations", "2"});
+TEST(Faults, WithoutADefaultRouteTheRequestStillLeavesThroughTheAdapter) {
+  // A laptop cabled to the stations with a static address and no gateway.
+  test::Simulator sim({"--stations", "2", "--config-reply", "normal"});
   test::SetDefaultRoute(false);
   const Collected collected = Collect();
+  std::u16string answer;
   std::string text_failure;
   try {
-    BroadcastAndReceiveText(search_request);
+    answer = BroadcastAndReceiveText(BuildConfigurationRequest({10, 0, 0, 1}, {255, 0, 0, 0}, {10, 0, 0, 9},
+                                                               {0x02, 0x4E, 0x42, 0x00, 0x00, 0x01}, {10, 0, 0, 1}));
   } catch (const NetworkError& failure) {
     text_failure = failure.what();
   }
   test::SetDefaultRoute(true);
-  EXPECT_TRUE(collected.datagrams.empty());
-  EXPECT_EQ(collected.failures, std::vector<std::string>{network_unreachable});
-  EXPECT_EQ(text_failure, network_unreachable);
+  EXPECT_TRUE(collected.failures.empty()) << collected.failures.front();
+  EXPECT_EQ(collected.datagrams.size(), 2u);
+  EXPECT_EQ(text_failure, "");
+  EXPECT_EQ(answer.substr(0, 4), u"SETR");
   EXPECT_TRUE(ToolPortFree());
-  EXPECT_TRUE(sim.Log().empty()) << "nothing may leave without a route";
-  EXPECT_EQ(Collect().datagrams.size(), 2u) << "the route is back";
 }
 
 TEST(Faults, TheInterfaceGoingDownEndsTheCollectionWithWhatArrived) {

@@ -52,6 +52,9 @@ TEST(SimCommandLine, HelpDocumentsEveryOption) {
                              "--config-reply normal|none|lower|short",
                              "--config-delay",
                              "--config-silent MAC",
+                             "--config-deaf MAC",
+                             "--loss P",
+                             "--seed S",
                              "--help",
                              "SRCH",
                              "SETQ",
@@ -88,6 +91,11 @@ TEST(SimCommandLine, BadCommandLinesExitWithStatus2) {
       {"--oversize-after", "-1"},
       {"--config-reply", "SETR"},
       {"--config-silent", "02.4E.42.00.00"},
+      {"--config-deaf", "02.4E.42.00.00"},
+      {"--loss", "1.5"},
+      {"--loss", "-0.1"},
+      {"--loss", "nan"},
+      {"--seed", "-1"},
       {"--twice=yes"},
   };
   for (const auto& arguments : cases) {
