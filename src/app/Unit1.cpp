@@ -89,6 +89,13 @@ QString RowToolTip(const BroadcastInterface* heard_on) {
   return lines.join(QLatin1Char('\n'));
 }
 
+QString SearchTroubleText(const CollectOutcome& outcome) {
+  QStringList lines;
+  for (const std::string& sentence : DescribeTrouble(outcome.trouble)) lines << QString::fromStdString(sentence);
+  if (outcome.answers_lost > 0) lines << AnswersLostText(outcome.answers_lost);
+  return lines.join(QLatin1Char('\n'));
+}
+
 QString AnswersLostText(std::uint64_t lost) {
   if (lost == 0) return {};
   return QStringLiteral(
@@ -240,7 +247,9 @@ void TForm1::Button1Click() {
     ListedStations& stations = *stations_;
     DeviceDiscovery discovery(stations.devices, stations.device_count);
     // Answers that keep coming end at the deadline, with what came so far.
+    // Rounds find a station whose request or answer a lossy link lost.
     ExchangeSettings settings;
+    settings.rounds = search_rounds;
     settings.deadline = std::chrono::steady_clock::now() + default_search_deadline;
     settings.receive_buffer = receive_buffer_;
     const CollectOutcome outcome = BroadcastAndCollect(
@@ -269,20 +278,24 @@ void TForm1::Button1Click() {
     // After a failure the error box ran an event loop, in which another
     // discovery may have rebuilt the list: its rows are no longer these.
     if (failed) return;  // a row the user chose while the error box was open stays chosen
-    const auto findings = FindingsAbout(stations.Announcements(), ReadHostAdapters());
+    auto findings = FindingsAbout(stations.Announcements(), ReadHostAdapters());
+    // Each row is one datagram handed over, so the rounds it answered are its own.
+    for (std::size_t r = 0; r < findings.size() && r < outcome.rounds_answered.size(); ++r)
+      if (auto weak = WeakLinkFinding(outcome.rounds_answered[r], outcome.rounds_sent))
+        findings[r].push_back(std::move(*weak));
     const QIcon mark = list->style()->standardIcon(QStyle::SP_MessageBoxWarning);
     for (int r = 0; r < list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
       ShowFindings(*list->topLevelItem(r), findings[static_cast<std::size_t>(r)], mark);
     list->selectionModel()->clear();
-    ShowAnswersLost(outcome.answers_lost);
+    ShowSearchTrouble(outcome);
   } catch (const std::exception& failure) {
     ShowError(FailureText(failure));
   }
 }
 
 // Said without a box: automatic refresh would raise one every five seconds.
-void TForm1::ShowAnswersLost(std::uint64_t lost) {
-  const QString text = AnswersLostText(lost);
+void TForm1::ShowSearchTrouble(const CollectOutcome& outcome) {
+  const QString text = SearchTroubleText(outcome);
   list->viewport()->setToolTip(text);
   list->header()->setToolTip(text);
 }

@@ -41,6 +41,10 @@ QString RowToolTip(const BroadcastInterface* heard_on);
 
 // What the list says when a search lost answers; empty when none were lost.
 QString AnswersLostText(std::uint64_t lost);
+// What the list's tooltip says of the last search beyond its rows: each send
+// that failed through one adapter, an unreadable adapter list, and answers
+// lost; empty when all went well.
+QString SearchTroubleText(const CollectOutcome& outcome);
 
 class TForm1 : public QWidget {
   Q_OBJECT
@@ -124,7 +128,7 @@ class TForm1 : public QWidget {
   void FitColumns();
   void ShowPopupMenu1(const QPoint& position);
   void ShowPopupMenu1AtRow();
-  void ShowAnswersLost(std::uint64_t lost);
+  void ShowSearchTrouble(const CollectOutcome& outcome);
 
   std::unique_ptr<Ui::TForm1> ui;
   std::unique_ptr<ListedStations> stations_;  // large: on the heap

@@ -136,7 +136,10 @@ void TForm2::Button1Click() {
 
   const ConfigurationRequest request =
       BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, cur_device->record.mac, settings.dns);
-  const std::u16string answer = DecodeAnswerText(BroadcastAndReceive(request, ExchangeWith(*cur_device)).bytes);
+  // Sent again while no reply comes: a lost request or acknowledgement is
+  // no failure, and the same absolute settings twice do no harm.
+  const std::u16string answer =
+      DecodeAnswerText(BroadcastAndReceive(request, ExchangeWith(*cur_device), configuration_sends).bytes);
   if (IsConfigurationReply(answer))
     ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
   else

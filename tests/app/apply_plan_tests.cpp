@@ -121,9 +121,9 @@ class ApplyPlanTests : public FormTest {
     QVERIFY(!window->isVisible());
     QCOMPARE(ConfigurationRequests(stations), 2);
     QVERIFY(stations.State().find("10.0.0.201") != std::string::npos);
-    // The plan's search and the verifying search, each in rounds as nimbrel
-    // apply makes them, and the main list's refresh.
-    QCOMPARE(Searches(stations) - searches_before, 2 * nimbrel::search_rounds + 1);
+    // The plan's search, the verifying search and the main list's refresh,
+    // each in rounds.
+    QCOMPARE(Searches(stations) - searches_before, 3 * nimbrel::search_rounds);
     QCOMPARE(RowText(*form.list, 0).section(u'|', 2, 2), QStringLiteral("10.0.0.201"));
     QVERIFY(Boxes().empty());
   }

@@ -165,11 +165,13 @@ class Form1Tests : public FormTest {
     QCOMPARE(Text(device.mac_text), QStringLiteral("00.1A.2B.3C.4D.5E"));
     QVERIFY(device.mac == (nimbrel::MacBytes{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
 
-    // Exactly one request went out, the 4 bytes "SRCH" from the tool port.
-    const auto received = stations.WaitForLog(1);
-    QCOMPARE(received.size(), std::size_t{1});
-    QCOMPARE(received[0].bytes, nimbrel::test::FromHex("53524348"));
-    QCOMPARE(QString::fromStdString(received[0].from), QStringLiteral("192.168.1.10:8444"));
+    // One search in three rounds: three times the 4 bytes "SRCH" from the tool port.
+    const auto received = stations.WaitForLog(3);
+    QCOMPARE(received.size(), std::size_t{3});
+    for (const auto& datagram : received) {
+      QCOMPARE(datagram.bytes, nimbrel::test::FromHex("53524348"));
+      QCOMPARE(QString::fromStdString(datagram.from), QStringLiteral("192.168.1.10:8444"));
+    }
     QVERIFY(NothingSelected(form));
     QVERIFY(Boxes().empty());
 
@@ -238,8 +240,8 @@ class Form1Tests : public FormTest {
     QTest::newRow("three") << QStringList{} << QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2), GeneratedRow(3, 3)};
     QTest::newRow("answers 150 ms apart")
         << QStringList{"--pause", "150"} << QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2), GeneratedRow(3, 3)};
-    QTest::newRow("same station twice") << QStringList{"--stations", "1", "--twice"}
-                                        << QStringList{GeneratedRow(1, 1), GeneratedRow(2, 1)};
+    // The same 26 bytes again are the same station, as they are in each round.
+    QTest::newRow("same station twice") << QStringList{"--stations", "1", "--twice"} << QStringList{GeneratedRow(1, 1)};
     QTest::newRow("40-byte announcement")
         << QStringList{"--stations", "1", "--extra-bytes", "14"} << QStringList{GeneratedRow(1, 1)};
     QTest::newRow("empty datagram ends it")
@@ -389,11 +391,11 @@ class Form1Tests : public FormTest {
     form.SetReceiveBuffer(nimbrel::receive_buffer_bytes);
     const int rows = form.list->topLevelItemCount();
     QVERIFY2(rows < stations, qPrintable(QString::number(rows)));
+    // Each round's answers count: at least one for each station missing.
     const QString told = form.list->viewport()->toolTip();
-    QCOMPARE(told, AnswersLostText(static_cast<std::uint64_t>(stations - rows)));
-    QVERIFY2(
-        told.startsWith(QString::number(stations - rows) + QStringLiteral(" answer(s) to the last search were lost")),
-        qPrintable(told));
+    const auto lost = told.section(u' ', 0, 0).toULongLong();
+    QVERIFY2(lost >= static_cast<std::uint64_t>(stations - rows), qPrintable(told));
+    QCOMPARE(told, AnswersLostText(lost));
     QCOMPARE(form.list->header()->toolTip(), told);
     QVERIFY(Boxes().empty());
 
@@ -897,7 +899,7 @@ class Form1Tests : public FormTest {
     Simulator simulator({"--stations", "1"});
     TForm1 form;
     QVERIFY(Shown(form));
-    QCOMPARE(Searches(simulator), 1);
+    QCOMPARE(Searches(simulator), 3);  // one search, three rounds
     QList<bool> timer_running_while_listing;
     connect(form.list->model(), &QAbstractItemModel::rowsInserted, &form,
             [&] { timer_running_while_listing << form.Timer1->isActive(); });
@@ -909,11 +911,11 @@ class Form1Tests : public FormTest {
     QCOMPARE(form.Timer1->interval(), 5000);
     QVERIFY(form.Timer1->remainingTime() > 4000);
     QTest::qWait(300);
-    QCOMPARE(Searches(simulator), 1);
+    QCOMPARE(Searches(simulator), 3);
 
     // A tick: timer stopped while discovering, started again afterwards.
     QVERIFY(QMetaObject::invokeMethod(form.Timer1, "timeout", Qt::DirectConnection));
-    QCOMPARE(Searches(simulator), 2);
+    QCOMPARE(Searches(simulator), 6);
     QCOMPARE(timer_running_while_listing, QList<bool>{false});
     QVERIFY(form.Timer1->isActive());
     QVERIFY(form.Timer1->remainingTime() > 4000);
@@ -940,7 +942,7 @@ class Form1Tests : public FormTest {
     form.autorefresh->click();
     QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 2, 15000);
     form.autorefresh->click();
-    QCOMPARE(Searches(simulator), 3);
+    QCOMPARE(Searches(simulator), 9);  // three searches of three rounds
     QVERIFY2(starts[0] >= 5000 && starts[0] < 5000 + 1000, qPrintable(QString::number(starts[0])));
     QVERIFY2(starts[1] - ends[0] >= 5000 && starts[1] - ends[0] < 5000 + 1000,
              qPrintable(QString::number(starts[1] - ends[0])));

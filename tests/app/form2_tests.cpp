@@ -60,12 +60,12 @@ QStringList HexLog(const Simulator& simulator) {
   return hex;
 }
 
-// Everything the stations received until a search request sent now arrives:
-// a datagram sent before it cannot be missing.
+// Everything the stations received until a search sent now arrives, its
+// three rounds: a datagram sent before it cannot be missing.
 QStringList HexLogUpToNewSearch(const Simulator& simulator, TForm1& form) {
   const auto before = simulator.Log().size();
   form.Button1->click();
-  simulator.WaitForLog(before + 1);
+  simulator.WaitForLog(before + nimbrel::search_rounds);
   return HexLog(simulator);
 }
 
@@ -292,7 +292,8 @@ class Form2Tests : public FormTest {
     QCOMPARE(Boxes4(dialog), (QStringList{"10.0.0.103", "255.0.0.0", "10.0.0.1", "10.0.0.1"}));
     dialog.close();
 
-    QCOMPARE(HexLogUpToNewSearch(simulator, windows.form), (QStringList{search_hex, search_hex}));
+    QCOMPARE(HexLogUpToNewSearch(simulator, windows.form),
+             (QStringList{search_hex, search_hex, search_hex, search_hex, search_hex, search_hex}));
     QVERIFY(Boxes().empty());
   }
 
@@ -313,19 +314,19 @@ class Form2Tests : public FormTest {
 
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QVERIFY(!dialog.isVisible());
-    // The search, the request (while the box was up, no discovery yet), then
-    // the discovery after it.
-    const auto log = simulator.WaitForLog(3);
-    QCOMPARE(received_at_box, std::size_t{2});
-    QCOMPARE(HexLog(simulator), (QStringList{search_hex,
+    // The search in three rounds, the request (while the box was up, no
+    // discovery yet), then the discovery after it.
+    const auto log = simulator.WaitForLog(7);
+    QCOMPARE(received_at_box, std::size_t{4});
+    QCOMPARE(HexLog(simulator), (QStringList{search_hex, search_hex, search_hex,
                                              "53455451"      // SETQ
                                              "c0a80101"      // gateway 192.168.1.1
                                              "ffffff00"      // mask
                                              "c0a80114"      // address 192.168.1.20
                                              "001a2b3c4d5e"  // the station's MAC
                                              "08080808",     // DNS
-                                             search_hex}));
-    QCOMPARE(QString::fromStdString(log[1].from), QStringLiteral("192.168.1.10:8444"));
+                                             search_hex, search_hex, search_hex}));
+    QCOMPARE(QString::fromStdString(log[3].from), QStringLiteral("192.168.1.10:8444"));
     QCOMPARE(
         RowTexts(*windows.form.list),
         (QStringList{"1|ABC1|192.168.1.20|192.168.1.1|255.255.255.0|8.8.8.8|00.1A.2B.3C.4D.5E", GeneratedRow(2, 2)}));
@@ -335,19 +336,21 @@ class Form2Tests : public FormTest {
   void resultOfAnswer_data() {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("requests");  // no reply: sent again, three times in all
     QTest::newRow("SETR and more") << "normal"
-                                   << "Successful.";
+                                   << "Successful." << 1;
     QTest::newRow("no answer") << "none"
-                               << "Error.";
+                               << "Error." << 3;
     QTest::newRow("lower case") << "lower"
-                                << "Error.";
+                                << "Error." << 1;
     QTest::newRow("three letters") << "short"
-                                   << "Error.";
+                                   << "Error." << 1;
   }
 
   void resultOfAnswer() {
     QFETCH(QString, reply);
     QFETCH(QString, text);
+    QFETCH(int, requests);
     Simulator simulator({"--stations", "1", "--config-reply", reply.toStdString()});
     Windows windows;
     QVERIFY(windows.Show(0));
@@ -359,9 +362,11 @@ class Form2Tests : public FormTest {
     QCOMPARE(Boxes()[0].icon, text == "Error." ? QMessageBox::Critical : QMessageBox::NoIcon);
     QVERIFY(!Boxes()[0].application_modal);
     // Either way a discovery follows and the dialog closes.
-    const auto log = simulator.WaitForLog(3);
-    QCOMPARE(log.size(), std::size_t{3});
-    QCOMPARE(log[2].bytes, FromHex(search_hex));
+    const auto expected = static_cast<std::size_t>(2 * nimbrel::search_rounds + requests);
+    const auto log = simulator.WaitForLog(expected);
+    QCOMPARE(log.size(), expected);
+    for (int i = 0; i < requests; ++i) QCOMPARE(log[3 + i].bytes.size(), std::size_t{26});
+    QCOMPARE(log.back().bytes, FromHex(search_hex));
     QVERIFY(!windows.dialog.isVisible());
   }
 
@@ -437,8 +442,9 @@ class Form2Tests : public FormTest {
     QVERIFY(dialog.isVisible());
     QCOMPARE(Boxes4(dialog), as_typed);
     QCOMPARE(QApplication::focusWidget(), boxes[field]);
-    // Nothing sent and no discovery: only the search at start-up and ours.
-    QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex}));
+    // Nothing sent and no discovery: only the search at start-up and ours, three rounds each.
+    QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form),
+             (QStringList{search_hex, search_hex, search_hex, search_hex, search_hex, search_hex}));
   }
 
   // Auto refresh may rebuild the list under the open dialog; the request
@@ -459,9 +465,9 @@ class Form2Tests : public FormTest {
 
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, QStringLiteral("Successful."));
-    const auto log = reordered.WaitForLog(3);
-    QCOMPARE(log.size(), std::size_t{3});
-    QCOMPARE(log[1].bytes, FromHex("53455451c0a80101ffffff00c0a8014d001a2b3c4d5e0a000001"));
+    const auto log = reordered.WaitForLog(7);  // a search, the request, a search; three rounds each search
+    QCOMPARE(log.size(), std::size_t{7});
+    QCOMPARE(log[3].bytes, FromHex("53455451c0a80101ffffff00c0a8014d001a2b3c4d5e0a000001"));
     QCOMPARE(RowTexts(*windows.form.list),
              (QStringList{"1|XYZ9|172.20.0.7|172.20.0.1|255.255.0.0|172.20.0.1|00.1A.2B.3C.4D.99",
                           "2|ABC1|192.168.1.77|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E"}));
@@ -486,7 +492,7 @@ class Form2Tests : public FormTest {
     QCOMPARE(Boxes()[0].icon, QMessageBox::Critical);
     QVERIFY(dialog.isVisible());
     QCOMPARE(Boxes4(dialog), as_typed);
-    QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex}));
+    QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex, search_hex, search_hex, search_hex, search_hex}));
   }
 
   void keyFilter_data() {
@@ -678,7 +684,7 @@ class Form2Tests : public FormTest {
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.ComboBox1->count(), 0);
     QVERIFY(Boxes().empty());
-    QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex}));
+    QCOMPARE(HexLogUpToNewSearch(one.simulator, one.windows.form), (QStringList{search_hex, search_hex, search_hex, search_hex, search_hex, search_hex}));
   }
 
   // The PC's adapters, from interfaces this test adds to its private
@@ -770,8 +776,9 @@ class Form2Tests : public FormTest {
     dialog.Button1->click();
     QCOMPARE(Boxes().size(), std::size_t{2});
     QCOMPARE(Boxes()[1].text, QStringLiteral("Successful."));
-    const auto log = simulator.WaitForLog(2);  // the search, then this request: the refused one never went out
-    QCOMPARE(log[1].bytes, FromHex("53455451"
+    // The search in three rounds, then this request: the refused one never went out.
+    const auto log = simulator.WaitForLog(4);
+    QCOMPARE(log[3].bytes, FromHex("53455451"
                                    "ac1000fe"      // gateway 172.16.0.254
                                    "fffff000"      // mask 255.255.240.0
                                    "ac10050a"      // address 172.16.5.10

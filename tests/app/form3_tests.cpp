@@ -167,12 +167,12 @@ class Form3Tests : public FormTest {
     QVERIFY(closed_by_send);
     QVERIFY(dialog->cur_device && dialog->cur_device->record == form.Listed().devices[2]);
 
-    const auto received = stations.WaitForLog(3);
-    QCOMPARE(received.size(), std::size_t{3});
-    QCOMPARE(received[0].bytes, FromHex("53524348"));
-    QCOMPARE(received[1].bytes, FromHex(command_hex.toStdString() + station_a_tail));
-    QCOMPARE(QString::fromStdString(received[1].from), QStringLiteral("192.168.1.10:8444"));
-    QCOMPARE(received[2].bytes, FromHex("53524348"));  // the refresh after the box
+    // A search in three rounds, the command once, the refresh after the box.
+    const auto received = stations.WaitForLog(7);
+    QCOMPARE(received.size(), std::size_t{7});
+    for (const std::size_t search : {0, 1, 2, 4, 5, 6}) QCOMPARE(received[search].bytes, FromHex("53524348"));
+    QCOMPARE(received[3].bytes, FromHex(command_hex.toStdString() + station_a_tail));
+    QCOMPARE(QString::fromStdString(received[3].from), QStringLiteral("192.168.1.10:8444"));
     QVERIFY(QString::fromStdString(stations.State()).contains("\"commands\":[\"" + command_hex + "\"]"));
 
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
@@ -229,7 +229,7 @@ class Form3Tests : public FormTest {
         BoxLines(Boxes()),
         QStringList{"Nimbrel Configuration Tool: Command Length of 4 characters! [NoIcon, Ok, application modal]"});
     QTest::qWait(300);
-    QCOMPARE(stations.Log().size(), std::size_t{1});  // the start-up search only
+    QCOMPARE(stations.Log().size(), std::size_t{3});  // the start-up search only, its three rounds
   }
 
   // Auto refresh rebuilds the list while the dialog is open and leaves no row
@@ -352,7 +352,7 @@ class Form3Tests : public FormTest {
       QVERIFY(!dialog->isVisible());
     }
     QTest::qWait(300);
-    QCOMPARE(stations.Log().size(), std::size_t{1});  // no command, no further discovery
+    QCOMPARE(stations.Log().size(), std::size_t{3});  // no command, no further discovery
     QVERIFY(Boxes().empty());
   }
 
@@ -372,7 +372,7 @@ class Form3Tests : public FormTest {
     QCOMPARE(BoxLines(Boxes()), QStringList{"Nimbrel Configuration Tool: Could not bind socket. Address and port are "
                                             "already in use. [Critical, Ok, application modal]"});
     QTest::qWait(300);
-    QCOMPARE(stations.Log().size(), std::size_t{1});
+    QCOMPARE(stations.Log().size(), std::size_t{3});
   }
 
   // The real boxes: "Successful." has no owner and must still take a click
@@ -444,7 +444,7 @@ class Form3Tests : public FormTest {
     QCOMPARE(dialog->parentWidget(), form.get());
     QVERIFY(!dialog->isVisible());
     QVERIFY(!dialog->cur_device);
-    QCOMPARE(Searches(stations), 1);  // only the main window's own discovery
+    QCOMPARE(Searches(stations), 3);  // only the main window's own discovery, in three rounds
     QVERIFY(Boxes().empty());
   }
 };

@@ -93,7 +93,7 @@ class StartupTests : public FormTest {
     // The list is filled, by exactly one discovery, before the first show.
     QVERIFY(!form->isVisible());
     QCOMPARE(RowTexts(*form->list), (QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2), GeneratedRow(3, 3)}));
-    QCOMPARE(stations.WaitForLog(1).size(), std::size_t{1});
+    QCOMPARE(stations.WaitForLog(3).size(), std::size_t{3});  // its three rounds
     QCOMPARE(form->windowTitle(), QStringLiteral("Nimbrel Configuration Tool x64 ver 1.0.1 -  18.04.2016"));
     // The IP configuration dialog follows, hidden, owned by the main window.
     QVERIFY(nimbrel::app::Form2 != nullptr);

@@ -77,7 +77,7 @@ done
 if [ ${#differ[@]} != 0 ]; then
   for file in "${differ[@]}"; do
     echo "--- diffoscope $file (first 200 lines) ---"
-    diffoscope --no-progress --text - "$first/$file" "$second/$file" 2>&1 | head -n 200 || true
+    timeout 600 diffoscope --no-progress --text - "$first/$file" "$second/$file" 2>&1 | head -n 200 || true
   done
   fail "the second build differs from the first in: ${differ[*]}"
 fi
