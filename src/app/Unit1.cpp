@@ -271,7 +271,7 @@ void TForm1::Button1Click() {
           SetRowNote(*row, RowToolTip(heard_on));
           return stored.next;
         },
-        [](const std::exception& failure) { ShowError(QString::fromLocal8Bit(failure.what())); });
+        [](const std::exception& failure) { ShowError(FailureText(failure)); });
     const bool failed = outcome.end == CollectEnd::failed;
     if (!failed) discovery.Finish();
     emit stationsListed(stations);
@@ -289,7 +289,7 @@ void TForm1::Button1Click() {
     list->selectionModel()->clear();
     ShowSearchTrouble(outcome);
   } catch (const std::exception& failure) {
-    ShowError(QString::fromLocal8Bit(failure.what()));
+    ShowError(FailureText(failure));
   }
 }
 
