@@ -26,7 +26,7 @@ void CheckDiscovery(const cli::DiscoveryOptions& options) {
              deadline);
 }
 
-void CheckSettings(const cli::PlanSettings& given) {
+void CheckSettings(const PlanSettings& given) {
   constexpr IPv4Bytes none{0, 0, 0, 0};
   constexpr IPv4Bytes everyone{255, 255, 255, 255};
   if (given.netmask) FUZZ_CHECK(IsContiguousMask(*given.netmask), "a broken mask taken");

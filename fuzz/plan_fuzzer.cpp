@@ -18,15 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace nimbrel;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::size_t lines = 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  const auto parsed = cli::ParsePlan(text);
-  if (const auto* faults = std::get_if<cli::PlanFaults>(&parsed)) {
+  const auto parsed = ParsePlan(text);
+  if (const auto* faults = std::get_if<PlanFaults>(&parsed)) {
     FUZZ_CHECK(!faults->empty(), "faults without a fault");
     for (const auto& fault : *faults)
       // Line 0: the file as a whole, such as an encoding it is not in.
       FUZZ_CHECK(fault.line <= lines && !fault.message.empty(), "fault on line %zu of %zu", fault.line, lines);
     return 0;
   }
-  const auto& rows = std::get<std::vector<cli::PlanRow>>(parsed);
+  const auto& rows = std::get<std::vector<PlanRow>>(parsed);
   std::set<MacBytes> macs;
   std::set<IPv4Bytes> addresses;
   std::size_t previous = 1;
@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (i > 0 && rows[i - 1].given.ip) station.ip = *rows[i - 1].given.ip;
     stations.push_back(station);
   }
-  const auto planned = cli::PlanSteps(rows, stations);
-  if (const auto* steps = std::get_if<std::vector<cli::PlanStep>>(&planned)) {
+  const auto planned = PlanSteps(rows, stations);
+  if (const auto* steps = std::get_if<std::vector<PlanStep>>(&planned)) {
     std::map<IPv4Bytes, MacBytes> final_address;
     for (const auto& step : *steps) {
       FUZZ_CHECK(step.station.has_value(), "a station announced but not found");

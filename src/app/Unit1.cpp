@@ -278,7 +278,7 @@ void TForm1::Button1Click() {
           SetRowNote(*row, RowToolTip(heard_on));
           return stored.next;
         },
-        [](const std::exception& failure) { ShowError(QString::fromLocal8Bit(failure.what())); });
+        [](const std::exception& failure) { ShowError(FailureText(failure)); });
     const bool failed = outcome.end == CollectEnd::failed;
     if (!failed) discovery.Finish();
     emit stationsListed(stations);
@@ -295,7 +295,7 @@ void TForm1::Button1Click() {
     ui->list->selectionModel()->clear();
     ShowSearchTrouble(outcome);
   } catch (const std::exception& failure) {
-    ShowError(QString::fromLocal8Bit(failure.what()));
+    ShowError(FailureText(failure));
   }
 }
 
@@ -360,7 +360,8 @@ void TForm1::SaveList1Click() {
   }
   const std::string text = StationsCsv(stations_->Announcements(), heard_on);
   QSaveFile file(path);
-  const bool saved = file.open(QIODevice::WriteOnly) &&
+  // Text mode: the system's own line ends, as nimbrel writes to a file.
+  const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text) &&
                      file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
                      file.commit();
   if (saved) return;

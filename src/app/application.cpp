@@ -56,11 +56,19 @@ QString Application::Title() {
 
 void Application::SetTitle(const QString& title) { TitleStorage() = title; }
 
+QString FailureText(const std::exception& failure) {
+  QString text = QString::fromUtf8(failure.what());
+#ifdef Q_OS_WIN
+  text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+#endif
+  return text;
+}
+
 void RunReported(const std::function<void()>& handler) noexcept {
   try {
     handler();
   } catch (const std::exception& failure) {
-    ShowErrorReport(QString::fromLocal8Bit(failure.what()));
+    ShowErrorReport(FailureText(failure));
   } catch (...) {
     ShowErrorReport(QStringLiteral("An unexpected error occurred."));
   }

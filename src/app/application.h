@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 namespace nimbrel::app {
@@ -32,6 +33,10 @@ class Application : public QApplication {
 // The report: the failure's message (or "An unexpected error occurred."
 // when it carries none), an error icon, the application title as caption.
 void RunReported(const std::function<void()>& handler) noexcept;
+
+// A failure's message as a box shows it: the core's UTF-8 text, its line
+// breaks in the platform's own form ("\r\n" on Windows).
+QString FailureText(const std::exception& failure);
 
 // A slot that runs one handler of `window` as RunReported does.
 template <typename Window>

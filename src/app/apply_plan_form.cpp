@@ -159,7 +159,7 @@ bool TApplyPlanForm::Open(const QString& path) {
       try {
         found_ = SearchStations(SearchSettings());
       } catch (const std::exception& failure) {
-        ShowFailure(QString::fromLocal8Bit(failure.what()));
+        ShowFailure(FailureText(failure));
         return false;
       }
       auto planned = PlanSteps(rows_, found_.stations, ReadHostAdapters());
@@ -299,7 +299,7 @@ void TApplyPlanForm::ApplyClick() {
              },
          .before_request = [this](std::size_t done, std::size_t requests) { return BetweenStations(done, requests); }});
   } catch (const std::exception& error) {
-    failure = QString::fromLocal8Bit(error.what());
+    failure = FailureText(error);
   }
   applying_ = false;
   applied_ = true;

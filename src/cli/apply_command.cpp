@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,16 +22,21 @@ namespace nimbrel::cli {
 
 namespace {
 
-std::optional<std::string> ReadPlan(const std::string& path, std::string& text) {
+// The plan's bytes; a plan that cannot be read is a UsageError naming why.
+std::variant<std::string, UsageError> ReadPlan(const std::string& path, const std::string& plan_name) {
+  const auto unreadable = [&](int error) {
+    return UsageError{"cannot read the plan " + plan_name + ": " + ErrorDescription({ErrorNumbering::posix, error})};
+  };
   std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (!file) return std::string(std::strerror(errno));
+  if (!file) return unreadable(errno);
+  std::string text;
   char buffer[8192];
   while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, file)) text.append(buffer, got);
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   if (file != stdin) std::fclose(file);
-  if (failed) return std::string(std::strerror(error));
-  return std::nullopt;
+  if (failed) return unreadable(error);
+  return text;
 }
 
 void ReportFaults(const std::string& plan_name, const PlanFaults& faults, std::ostream& err) {
@@ -88,12 +92,12 @@ void WriteReport(std::ostream& out, const std::vector<PlanStep>& steps, const st
 
 int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) {
   const std::string plan_name = command.plan == "-" ? "standard input" : command.plan;
-  std::string text;
-  if (const auto failure = ReadPlan(command.plan, text)) {
-    err << message_prefix << "cannot read the plan " << plan_name << ": " << *failure << '\n';
+  const auto read = ReadPlan(command.plan, plan_name);
+  if (const auto* usage = std::get_if<UsageError>(&read)) {
+    err << message_prefix << usage->message << '\n';
     return exit_usage;
   }
-  const auto parsed = ParsePlan(text);
+  const auto parsed = ParsePlan(std::get<std::string>(read));
   if (const auto* faults = std::get_if<PlanFaults>(&parsed)) {
     ReportFaults(plan_name, *faults, err);
     return exit_usage;
@@ -134,7 +138,7 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
                      .search = [&] { return DiscoverAndWarn(command.discovery, err).stations; },
                      .before_request = {}});
     } catch (const NetworkError& failure) {
-      err << message_prefix << WithLineFeeds(failure.what()) << '\n';
+      err << message_prefix << failure.what() << '\n';
       status = exit_network;
     }
     for (std::size_t i = 0; i < steps.size(); ++i)

@@ -118,7 +118,11 @@ struct DiscoveryFlags {
   }
 
   DiscoveryOptions Options() const {
-    return {std::chrono::milliseconds(wait_ms), std::chrono::duration<double>(deadline_seconds), rounds, interfaces};
+    return {.wait = std::chrono::milliseconds(wait_ms),
+            .deadline = std::chrono::duration<double>(deadline_seconds),
+            .rounds = rounds,
+            .interfaces = interfaces,
+            .interface_indexes = {}};
   }
 };
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -39,13 +38,8 @@ struct DiscoveryOptions {
   int rounds = search_rounds;  // how many times a search goes out
   // The adapters to send through, by name; none: every one that can broadcast.
   std::vector<std::string> interfaces;
-};
-
-// A usage error found only when the command runs, such as an adapter name
-// the PC does not have. Nothing has been sent.
-class UsageFailure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+  // The same adapters by the system's index, found when the command runs.
+  std::vector<unsigned> interface_indexes;
 };
 
 enum class Format { table, json, csv };
@@ -99,6 +93,8 @@ struct ShowText {
 using Command =
     std::variant<ShowText, DiscoverCommand, ConfigCommand, SendCommand, AdaptersCommand, ApplyCommand, CheckCommand>;
 
+// nimbrel cannot use what it was given: its words, or the plan file or the
+// adapters they name. Found before anything is sent; exit status 2.
 struct UsageError {
   std::string message;  // one or more lines for standard error, no prefix
 };

@@ -157,23 +157,41 @@ int ReportFailure(std::ostream& err) {
   try {
     throw;
   } catch (const NetworkError& failure) {
-    err << message_prefix << WithLineFeeds(failure.what()) << '\n';
-    return exit_network;
-  } catch (const UsageFailure& failure) {
     err << message_prefix << failure.what() << '\n';
-    return exit_usage;
+    return exit_network;
   } catch (const std::exception& failure) {
-    err << message_prefix << "unexpected error: " << WithLineFeeds(failure.what()) << '\n';
+    err << message_prefix << "unexpected error: " << failure.what() << '\n';
   } catch (...) {
     err << message_prefix << "unexpected error of an unknown kind.\n";
   }
   return exit_other_failure;
 }
 
+// The search options of a command that searches; null for one that does not.
+DiscoveryOptions* DiscoveryOptionsOf(Command& command) {
+  return std::visit(
+      [](auto& order) -> DiscoveryOptions* {
+        if constexpr (requires { order.discovery; })
+          return &order.discovery;
+        else
+          return nullptr;
+      },
+      command);
+}
+
 }  // namespace
 
-int RunCommand(const Command& command, std::ostream& out, std::ostream& err, TerminalCharset terminal) {
+int RunCommand(const Command& parsed, std::ostream& out, std::ostream& err, TerminalCharset terminal) {
   try {
+    Command command = parsed;
+    if (DiscoveryOptions* options = DiscoveryOptionsOf(command)) {
+      auto indexes = InterfaceIndexes(options->interfaces);
+      if (const auto* usage = std::get_if<UsageError>(&indexes)) {
+        err << message_prefix << usage->message << '\n';
+        return exit_usage;
+      }
+      options->interface_indexes = std::move(std::get<std::vector<unsigned>>(indexes));
+    }
     if (const auto* shown = std::get_if<ShowText>(&command)) {
       out << shown->text;
       return exit_ok;

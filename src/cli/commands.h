@@ -12,7 +12,8 @@
 namespace nimbrel::cli {
 
 // Returns the exit status. Catches every failure and reports it on err: a
-// NetworkError as exit_network, anything else as exit_other_failure. Text of
+// NetworkError as exit_network, anything else as exit_other_failure; an
+// adapter named that cannot broadcast is a UsageError, exit_usage. Text of
 // the system's goes to out as `terminal` can show it.
 int RunCommand(const Command& command, std::ostream& out, std::ostream& err,
                TerminalCharset terminal = TerminalCharset::ascii);

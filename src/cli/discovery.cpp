@@ -12,27 +12,31 @@
 
 namespace nimbrel::cli {
 
+std::variant<std::vector<unsigned>, UsageError> InterfaceIndexes(const std::vector<std::string>& names) {
+  std::vector<unsigned> indexes;
+  if (names.empty()) return indexes;
+  const auto known = ReadIPv4Interfaces();
+  for (const auto& name : names) {
+    const auto found =
+        std::find_if(known.begin(), known.end(), [&](const auto& adapter) { return adapter.name == name; });
+    if (found == known.end()) {
+      std::string listed;
+      for (const auto& adapter : known) listed += (listed.empty() ? "" : ", ") + adapter.name;
+      return UsageError{"no IPv4 adapter named '" + name + "' is up. " +
+                        (listed.empty() ? std::string("None is.") : "The adapters are: " + listed + ".")};
+    }
+    if (std::find(indexes.begin(), indexes.end(), found->index) == indexes.end()) indexes.push_back(found->index);
+  }
+  return indexes;
+}
+
 ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
   ExchangeSettings settings;
   settings.wait = options.wait;
   settings.rounds = options.rounds;
   settings.deadline = std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.deadline);
-  if (options.interfaces.empty()) return settings;
-  // A tunnel or point-to-point link carries a request only when named.
-  const auto known = ReadIPv4Interfaces();
-  for (const auto& name : options.interfaces) {
-    const auto found =
-        std::find_if(known.begin(), known.end(), [&](const auto& adapter) { return adapter.name == name; });
-    if (found == known.end()) {
-      std::string names;
-      for (const auto& adapter : known) names += (names.empty() ? "" : ", ") + adapter.name;
-      throw UsageFailure("no IPv4 adapter named '" + name + "' is up. " +
-                         (names.empty() ? std::string("None is.") : "The adapters are: " + names + "."));
-    }
-    if (std::find(settings.interfaces.begin(), settings.interfaces.end(), found->index) == settings.interfaces.end())
-      settings.interfaces.push_back(found->index);
-  }
+  settings.interfaces = options.interface_indexes;
   return settings;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -32,8 +33,14 @@ DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& e
 // a weak link where it answered fewer rounds than were sent.
 std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result);
 
-// The exchange settings of a search under these options. An adapter named
-// that is not up throws UsageFailure naming those that are.
+// The adapters named, by the system's index; a UsageError that names the
+// adapters that are up when one named is not. A tunnel or point-to-point
+// link is among them: it carries a request only when named. Throws
+// NetworkError when the list of adapters cannot be read.
+std::variant<std::vector<unsigned>, UsageError> InterfaceIndexes(const std::vector<std::string>& names);
+
+// The exchange settings of a search under these options, through
+// options.interface_indexes.
 ExchangeSettings SettingsFor(const DiscoveryOptions& options);
 
 // Sends the station its configuration request through the adapter it was

@@ -23,24 +23,6 @@ std::size_t Width(const std::string& cell) {
   }));
 }
 
-}  // namespace
-
-void WriteTable(std::ostream& out, const std::vector<Row>& rows) {
-  std::vector<std::size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows)
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      line += row[c];
-      if (c + 1 < row.size()) line += std::string(widths[c] - Width(row[c]) + 2, ' ');
-    }
-    out << line << '\n';
-  }
-}
-
-namespace {
-
 void WriteJson(std::ostream& out, const nlohmann::ordered_json& value) {
   // ASCII only: every other character is written as \uXXXX.
   out << value.dump(2, ' ', true, nlohmann::ordered_json::error_handler_t::replace) << '\n';
@@ -62,6 +44,20 @@ StationTexts TextsOf(const Announcement& station) {
 }
 
 }  // namespace
+
+void WriteTable(std::ostream& out, const std::vector<Row>& rows) {
+  std::vector<std::size_t> widths(rows.front().size(), 0);
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], Width(row[c]));
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      line += row[c];
+      if (c + 1 < row.size()) line += std::string(widths[c] - Width(row[c]) + 2, ' ');
+    }
+    out << line << '\n';
+  }
+}
 
 void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
                    const std::vector<std::string>& heard_on, const Findings& findings) {

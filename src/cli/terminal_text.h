@@ -24,8 +24,4 @@ TerminalCharset PrepareTerminal();
 // terminal anything past ASCII) as \xNN, as EscapeBytes writes it.
 std::string TerminalText(std::string_view utf8, TerminalCharset charset);
 
-// A message whose line breaks may be "\r\n" (the core's, on Windows) with
-// "\n" alone, for a text stream that writes the platform's own line end.
-std::string WithLineFeeds(std::string_view text);
-
 }  // namespace nimbrel::cli

@@ -17,9 +17,8 @@ namespace nimbrel {
 std::vector<BroadcastInterface> ReadIPv4Interfaces() {
   ifaddrs* first = nullptr;
   if (::getifaddrs(&first) != 0) {
-    const int error = errno;
-    throw NetworkError({ErrorNumbering::posix, error},
-                       "The interface list could not be read: " + std::string(std::strerror(error)) + ".");
+    const ErrorCode error{ErrorNumbering::posix, errno};
+    throw NetworkError(error, "The interface list could not be read: " + ErrorDescription(error));
   }
   const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> list(first, &::freeifaddrs);
 

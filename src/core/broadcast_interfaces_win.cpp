@@ -22,8 +22,10 @@ std::vector<BroadcastInterface> ReadIPv4Interfaces() {
         ::GetAdaptersAddresses(AF_INET, flags, nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
   }
   if (result == ERROR_NO_DATA) return {};
-  if (result != NO_ERROR)
-    throw NetworkError({ErrorNumbering::win32, static_cast<int>(result)}, "The interface list could not be read.");
+  if (result != NO_ERROR) {
+    const ErrorCode error{ErrorNumbering::win32, static_cast<int>(result)};
+    throw NetworkError(error, "The interface list could not be read: " + ErrorDescription(error));
+  }
 
   std::vector<BroadcastInterface> found;
   for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {

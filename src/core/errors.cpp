@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include "core/text_bytes.h"
-
 namespace nimbrel {
 
 namespace {
@@ -64,10 +62,7 @@ ErrorCode SocketErrorCodeOfErrno(int posix_error) {
 }
 
 std::string SocketErrorText(int number, std::string_view description) {
-  std::string text = "Socket Error # " + std::to_string(number);
-  text += line_break;
-  text += description;
-  return text;
+  return "Socket Error # " + std::to_string(number) + "\n" + std::string(description);
 }
 
 NetworkError SocketError(ErrorCode code, std::string_view description) {

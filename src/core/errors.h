@@ -40,14 +40,22 @@ inline constexpr int socket_error_address_in_use = 10048;
 
 inline constexpr std::string_view bind_failure_text = "Could not bind socket. Address and port are already in use.";
 
-// "Socket Error # " + number + line break + description.
+// "Socket Error # " + number + "\n" + description. The core's texts break
+// lines with "\n" alone on every platform; whoever shows one adds what its
+// output needs.
 std::string SocketErrorText(int number, std::string_view description);
 NetworkError SocketError(ErrorCode code, std::string_view description);
 NetworkError MessageTooLongError();
 NetworkError BindError(ErrorCode code);
 
-// The socket layer's short description of one of its Winsock numbers.
+// The socket layer's short description of one of its Winsock numbers, from
+// the program's own table.
 std::string SocketErrorDescription(int winsock_number);
+
+// The system's description of an error, UTF-8 on one line: the one place a
+// system error number becomes text (errors_posix.cpp, errors_win.cpp).
+// Winsock numbers read the same everywhere; "Message too long." is fixed.
+std::string ErrorDescription(ErrorCode code);
 
 // The Winsock twin of an errno value, or the errno value itself as a POSIX
 // one when it has none.

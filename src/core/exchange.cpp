@@ -177,10 +177,9 @@ CollectOutcome CollectAnswers(UdpEndpoint& endpoint, std::span<const std::uint8_
   }
 }
 
-// Socket texts end lines with the platform's break; a sentence needs none.
+// Socket texts break their lines with "\n"; a sentence needs none.
 std::string OnOneLine(std::string text) {
-  for (std::size_t at = 0; (at = text.find(line_break, at)) != std::string::npos;)
-    text.replace(at, line_break.size(), " ");
+  std::replace(text.begin(), text.end(), '\n', ' ');
   return text;
 }
 

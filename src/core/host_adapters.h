@@ -32,8 +32,8 @@ struct HostAdapter {
 inline constexpr std::size_t max_host_adapters = 100;
 
 // Reads the list anew: the adapters in the system's order, at most
-// max_host_adapters of them. Empty when the list cannot be read or holds no
-// adapter. Never throws.
-std::vector<HostAdapter> ReadHostAdapters() noexcept;
+// max_host_adapters of them; empty when the PC has none. Throws NetworkError
+// when the list cannot be read.
+std::vector<HostAdapter> ReadHostAdapters();
 
 }  // namespace nimbrel

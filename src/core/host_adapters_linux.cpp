@@ -15,13 +15,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/errors.h"
 
 namespace nimbrel {
 namespace {
@@ -47,11 +51,16 @@ std::string_view LinkName(std::string_view label) { return label.substr(0, label
 
 // Interfaces by index, each with its IPv4 addresses and their masks.
 // getifaddrs lists a device's addresses primary first.
-bool ReadInterfaces(std::map<unsigned, Interface>& interfaces) {
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return false;
+std::map<unsigned, Interface> ReadInterfaces() {
+  ifaddrs* first = nullptr;
+  if (::getifaddrs(&first) != 0) {
+    const ErrorCode error{ErrorNumbering::posix, errno};
+    throw NetworkError(error, "The adapter list could not be read: " + ErrorDescription(error));
+  }
+  const std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> list(first, &::freeifaddrs);
+  std::map<unsigned, Interface> interfaces;
   std::map<std::string, unsigned, std::less<>> index_of_name;
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+  for (const ifaddrs* entry = first; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_name == nullptr) continue;
     const std::string name(LinkName(entry->ifa_name));
     auto known = index_of_name.find(name);
@@ -79,8 +88,7 @@ bool ReadInterfaces(std::map<unsigned, Interface>& interfaces) {
     interface.ip = address.sin_addr;
     interface.netmask = netmask;
   }
-  ::freeifaddrs(list);
-  return true;
+  return interfaces;
 }
 
 // The first gateway of each interface: that of its default route, else that
@@ -220,28 +228,25 @@ bool ReadGateways(Gateways& gateways) {
 
 }  // namespace
 
-std::vector<HostAdapter> ReadHostAdapters() noexcept {
-  try {
-    std::map<unsigned, Interface> interfaces;
-    if (!ReadInterfaces(interfaces)) return {};
-    Gateways gateways;
-    if (!ReadGateways(gateways)) gateways = {};  // the addresses are still worth listing
+std::vector<HostAdapter> ReadHostAdapters() {
+  const std::map<unsigned, Interface> interfaces = ReadInterfaces();
+  Gateways gateways;
+  // Without the routes an adapter shows no gateway (0.0.0.0); its address
+  // and mask are still worth listing.
+  if (!ReadGateways(gateways)) gateways = {};
 
-    std::vector<HostAdapter> adapters;
-    for (const auto& [index, interface] : interfaces) {
-      if (interface.loopback) continue;
-      if (adapters.size() == max_host_adapters) break;
-      const std::optional<in_addr> gateway = gateways.For(index);
-      adapters.push_back({.description = interface.name,
-                          .ip = interface.ip ? DottedText(*interface.ip) : no_address,
-                          .netmask = interface.ip ? DottedText(interface.netmask) : no_address,
-                          .gateway = gateway ? DottedText(*gateway) : no_address,
-                          .further_addresses = interface.further_addresses});
-    }
-    return adapters;
-  } catch (...) {
-    return {};  // out of memory: as if the list could not be read
+  std::vector<HostAdapter> adapters;
+  for (const auto& [index, interface] : interfaces) {
+    if (interface.loopback) continue;
+    if (adapters.size() == max_host_adapters) break;
+    const std::optional<in_addr> gateway = gateways.For(index);
+    adapters.push_back({.description = interface.name,
+                        .ip = interface.ip ? DottedText(*interface.ip) : no_address,
+                        .netmask = interface.ip ? DottedText(interface.netmask) : no_address,
+                        .gateway = gateway ? DottedText(*gateway) : no_address,
+                        .further_addresses = interface.further_addresses});
   }
+  return adapters;
 }
 
 }  // namespace nimbrel

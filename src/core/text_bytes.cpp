@@ -14,6 +14,17 @@ constexpr char32_t replacement = 0xFFFD;
 bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// The quoted text, and what it leaves out when it has more than it shows.
+std::string Quote(std::string_view shown, std::size_t count, std::string_view unit) {
+  std::string out = "\"";
+  out += shown;
+  out += "\"";
+  if (count > quote_limit)
+    out +=
+        " (the first " + std::to_string(quote_limit) + " of " + std::to_string(count) + " " + std::string(unit) + ")";
+  return out;
+}
+
 }  // namespace
 
 int HexDigitValue(char c) {
@@ -179,21 +190,6 @@ std::string EscapeBytes(std::string_view bytes) {
   }
   return out;
 }
-
-namespace {
-
-// The quoted text, and what it leaves out when it has more than it shows.
-std::string Quote(std::string_view shown, std::size_t count, std::string_view unit) {
-  std::string out = "\"";
-  out += shown;
-  out += "\"";
-  if (count > quote_limit)
-    out +=
-        " (the first " + std::to_string(quote_limit) + " of " + std::to_string(count) + " " + std::string(unit) + ")";
-  return out;
-}
-
-}  // namespace
 
 std::string QuotedText(std::u16string_view text) {
   std::string shown;

@@ -13,12 +13,6 @@
 
 namespace nimbrel {
 
-#ifdef _WIN32
-inline constexpr std::string_view line_break = "\r\n";
-#else
-inline constexpr std::string_view line_break = "\n";
-#endif
-
 enum class HexCase { upper, lower };
 
 // 0 to 15 for a hexadecimal digit of either case, -1 for any other character.

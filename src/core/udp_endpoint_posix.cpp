@@ -19,10 +19,8 @@ namespace nimbrel {
 namespace {
 
 NetworkError LastSocketError() {
-  const int posix_error = errno;
-  const ErrorCode code = SocketErrorCodeOfErrno(posix_error);
-  if (code.numbering == ErrorNumbering::posix) return SocketError(code, std::string(std::strerror(posix_error)) + ".");
-  return SocketError(code, SocketErrorDescription(code.number));
+  const ErrorCode code = SocketErrorCodeOfErrno(errno);
+  return SocketError(code, ErrorDescription(code));
 }
 
 constexpr int closed = -1;

@@ -17,22 +17,10 @@ namespace {
 
 constexpr std::intptr_t closed = static_cast<std::intptr_t>(INVALID_SOCKET);
 
-// The system's own text in its language and code page, our short text where
-// it has none. "Message too long." is the program's fixed text.
-std::string Description(int code) {
-  if (code == socket_error_message_too_long) return SocketErrorDescription(code);
-  char* text = nullptr;
-  const DWORD length =
-      ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string description = length != 0 && text ? std::string(text, length) : std::string();
-  if (text) ::LocalFree(text);
-  while (!description.empty() && std::string_view(" \t\r\n").find(description.back()) != std::string_view::npos)
-    description.pop_back();
-  return description.empty() ? SocketErrorDescription(code) : description;
+NetworkError SocketFailure(int code) {
+  const ErrorCode error{ErrorNumbering::winsock, code};
+  return SocketError(error, ErrorDescription(error));
 }
-
-NetworkError SocketFailure(int code) { return SocketError({ErrorNumbering::winsock, code}, Description(code)); }
 
 NetworkError LastSocketError() { return SocketFailure(::WSAGetLastError()); }
 

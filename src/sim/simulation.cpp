@@ -42,8 +42,7 @@ std::string FormatEndpoint(const Peer& peer) { return peer.address + ":" + std::
 
 // A socket failure's text on one line.
 std::string OneLine(std::string text) {
-  for (std::size_t at = 0; (at = text.find(line_break, at)) != std::string::npos;)
-    text.replace(at, line_break.size(), " ");
+  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos;) text[at] = ' ';
   return text;
 }
 

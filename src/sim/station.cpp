@@ -41,9 +41,7 @@ Station GeneratedStation(std::uint32_t k) {
   station.id = {'S', static_cast<std::uint8_t>('0' + number / 100), static_cast<std::uint8_t>('0' + number / 10 % 10),
                 static_cast<std::uint8_t>('0' + number % 10)};
   station.mac = {0x02, 0x4E, 0x42, 0x00, static_cast<std::uint8_t>(k >> 8), static_cast<std::uint8_t>(k)};
-  const std::uint32_t address = 0x0A000064u + k;  // 10.0.0.100 + k
-  station.ip = {static_cast<std::uint8_t>(address >> 24), static_cast<std::uint8_t>(address >> 16),
-                static_cast<std::uint8_t>(address >> 8), static_cast<std::uint8_t>(address)};
+  station.ip = IPv4FromBits(0x0A000064u + k);  // 10.0.0.100 + k
   station.gateway = {10, 0, 0, 1};
   station.netmask = {255, 0, 0, 0};
   station.dns = {10, 0, 0, 1};

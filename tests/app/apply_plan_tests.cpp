@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -153,15 +154,13 @@ class ApplyPlanTests : public FormTest {
       window->show();
       QVERIFY(QTest::qWaitForWindowExposed(window));
       QCOMPARE(Column(*window, happens_column), happens);
-#ifndef Q_OS_WIN
       // nimbrel apply tells the same fault in the same words.
       QProcess apply;
       apply.setWorkingDirectory(folder_.path());
       apply.start(QStringLiteral(NIMBREL_CLI_PATH), {QStringLiteral("apply"), QStringLiteral("plan.csv")});
       QVERIFY(apply.waitForFinished(10000));
-      const QString told = QString::fromUtf8(apply.readAllStandardError());
-      QVERIFY2(told.contains(QStringLiteral("nimbrel: ") + happens.front() + u'\n'), qPrintable(told));
-#endif
+      const QStringList told = QString::fromUtf8(apply.readAllStandardError()).split(QRegularExpression("\\r?\\n"));
+      QVERIFY2(told.contains(QStringLiteral("nimbrel: ") + happens.front()), qPrintable(told.join(u'\n')));
       Boxes().clear();
       Press(Button(*window, "apply_button"));
       QCOMPARE(BoxLines(Boxes()),

@@ -863,11 +863,6 @@ class Form1Tests : public FormTest {
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
     QVERIFY2(bytes.contains("\n'=SUM,192.168.1.50,"), bytes.constData());
-#ifdef Q_OS_WIN
-    QSKIP(
-        "nimbrel discover --csv is compared with the saved list on Linux; under Wine a test cannot read "
-        "a child program's standard output");
-#else
     QProcess discover;
     discover.start(QStringLiteral(NIMBREL_CLI_PATH), {QStringLiteral("discover"), QStringLiteral("--csv")});
     QVERIFY(discover.waitForFinished(10000));
@@ -882,7 +877,6 @@ class Form1Tests : public FormTest {
     QCOMPARE(box.caption, QStringLiteral("Save list"));
     const QString said = QStringLiteral("The list could not be saved to %1: ").arg(QDir::toNativeSeparators(target));
     QVERIFY2(box.text.startsWith(said) && box.text.size() > said.size(), qPrintable(box.text));
-#endif
     SetFileNameHandler({});
   }
 

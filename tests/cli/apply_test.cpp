@@ -249,7 +249,7 @@ TEST(CliApply, AFaultyPlanNamesItsLineAndFieldAndSendsNoRequest) {
   }
   const Outcome missing = RunNimbrel({"apply", "/nonexistent/site.csv"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "nimbrel: cannot read the plan /nonexistent/site.csv: No such file or directory\n");
+  EXPECT_EQ(missing.err, "nimbrel: cannot read the plan /nonexistent/site.csv: No such file or directory.\n");
 
   // Only the checks after the search searched, in three rounds; nothing was ever configured.
   const auto log = SettledLog(simulator);

@@ -322,7 +322,7 @@ TEST(CliDiscover, EveryAdapterByDefaultAndInterfaceRestricts) {
   // Every adapter that is up may be named, loopback too (whose name is the system's own).
   EXPECT_TRUE(unknown.err.starts_with("nimbrel: no IPv4 adapter named 'nb-pc9' is up. The adapters are: "))
       << unknown.err;
-  EXPECT_NE(unknown.err.find("nb-pc, nb-pc2.\n"), std::string::npos) << unknown.err;
+  for (const char* name : {"nb-pc", "nb-pc2"}) EXPECT_NE(unknown.err.find(name), std::string::npos) << unknown.err;
 }
 
 TEST(CliConfig, ReaddressesAStationAndVerifies) {

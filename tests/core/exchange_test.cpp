@@ -45,7 +45,7 @@ const Bytes announcement_b{0x57, 0x58, 0x30, 0x32, 0x0A, 0x00, 0x00, 0x01, 0xFF,
 const std::string station_c = "ZZ03,172.16.0.9,172.16.0.1,255.255.0.0,172.16.0.1,0A.0B.0C.0D.0E.0F";
 
 const Bytes search_request{0x53, 0x52, 0x43, 0x48};
-const std::string message_too_long = "Socket Error # 10040" + std::string(line_break) + "Message too long.";
+const std::string message_too_long = "Socket Error # 10040\nMessage too long.";
 
 // A literal with its embedded zero characters.
 template <std::size_t N>

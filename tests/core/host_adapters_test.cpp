@@ -4,6 +4,7 @@
 
 #include <net/if.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "core/host_adapters.h"
 #include "private_network.h"
 
@@ -52,6 +54,27 @@ class HostAdapters : public ::testing::Test {
 };
 
 TEST_F(HostAdapters, LoopbackAloneIsNoAdapter) { EXPECT_EQ(ReadHostAdapters(), std::vector<HostAdapter>{}); }
+
+// Without a file descriptor left, the list cannot be read: that is told, not
+// taken for a PC without adapters.
+TEST_F(HostAdapters, AListThatCannotBeReadIsAFailure) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own checks need a file descriptor, and there is none left to give them";
+#endif
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit none = before;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  std::string told;
+  try {
+    ReadHostAdapters();
+  } catch (const NetworkError& failure) {
+    told = failure.what();
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_EQ(told, "The adapter list could not be read: Too many open files.");
+}
 
 TEST_F(HostAdapters, EachInterfaceWithItsAddressesMasksAndFirstGateway) {
   // Peers are numbered before the link that names them, so the system's

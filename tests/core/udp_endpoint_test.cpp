@@ -132,7 +132,7 @@ TEST(UdpEndpoint, ASocketLayerFailureGivesItsNumberAndTheSystemsDescription) {
     FAIL() << "no failure";
   } catch (const NetworkError& failure) {
     EXPECT_EQ(failure.code(), (ErrorCode{ErrorNumbering::winsock, 10022}));
-    const std::string head = "Socket Error # 10022" + std::string(line_break);
+    const std::string head = "Socket Error # 10022\n";
     const std::string text = failure.what();
     ASSERT_EQ(text.substr(0, head.size()), head);
     const std::string description = text.substr(head.size());
