@@ -87,6 +87,11 @@ def main():
         import pyatspi
 
         environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        # libxkbcommon-x11 hands strndup a name that is not NUL-terminated, as
+        # strndup allows; AddressSanitizer's strict string checks would stop
+        # the program there, before any of our code runs. The last value wins.
+        if "ASAN_OPTIONS" in environment:
+            environment["ASAN_OPTIONS"] += ":strict_string_checks=0"
         program = subprocess.Popen([sys.argv[1]], env=environment)
 
         def main_window():
