@@ -48,8 +48,8 @@ void Readdress(TForm1& form, TForm2& dialog, int row, const QString& ip) {
   dialog.cur_device = form.SelectedStation();
   dialog.show();
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
-  dialog.lip->setText(ip);
-  QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+  Controls(dialog).lip->setText(ip);
+  QTest::mouseClick(Controls(dialog).Button1, Qt::LeftButton);
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ class FieldTests : public FormTest {
     int listed = 0;
     {
       TForm1 form;
-      listed = form.list->topLevelItemCount();
+      listed = Controls(form).list->topLevelItemCount();
       TForm2& dialog = *CreateDialogs(form).ip_configuration;
       Readdress(form, dialog, row, ip);
     }
@@ -97,16 +97,16 @@ class FieldTests : public FormTest {
   void weakLinkInTheRowsTooltip() {
     Simulator simulator({"--stations", "20", "--loss", "0.2", "--seed", "4"});
     TForm1 form;
-    QCOMPARE(form.list->topLevelItemCount(), 20);
-    const int weak = RowOf(*form.list, QStringLiteral("S002"));
-    const int strong = RowOf(*form.list, QStringLiteral("S005"));
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 20);
+    const int weak = RowOf(*Controls(form).list, QStringLiteral("S002"));
+    const int strong = RowOf(*Controls(form).list, QStringLiteral("S005"));
     QVERIFY(weak >= 0 && strong >= 0);
-    const QTreeWidgetItem* row = form.list->topLevelItem(weak);
+    const QTreeWidgetItem* row = Controls(form).list->topLevelItem(weak);
     QVERIFY2(row->toolTip(0).endsWith(QStringLiteral("\nWeak link: answered 1 of 3 searches.")),
              qPrintable(row->toolTip(0)));
     QVERIFY(!row->icon(0).isNull());
-    QVERIFY2(!form.list->topLevelItem(strong)->toolTip(0).contains(QStringLiteral("Weak link")),
-             qPrintable(form.list->topLevelItem(strong)->toolTip(0)));
+    QVERIFY2(!Controls(form).list->topLevelItem(strong)->toolTip(0).contains(QStringLiteral("Weak link")),
+             qPrintable(Controls(form).list->topLevelItem(strong)->toolTip(0)));
   }
 
   // With seed 19 of a link that loses half, the first configuration request
@@ -114,7 +114,7 @@ class FieldTests : public FormTest {
   void theIpDialogSendsAgainWhenNoReplyComes() {
     Simulator simulator({"--stations", "1", "--loss", "0.5", "--seed", "19"});
     TForm1 form;
-    QCOMPARE(form.list->topLevelItemCount(), 1);
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 1);
     TForm2& dialog = *CreateDialogs(form).ip_configuration;
     Readdress(form, dialog, 0, QStringLiteral("10.0.0.201"));
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
@@ -128,33 +128,33 @@ class FieldTests : public FormTest {
     const std::string rule = "OUTPUT -o nb-pc2 -p udp --dport 1444 -j DROP";
     QCOMPARE(std::system(("iptables -A " + rule).c_str()), 0);
     TForm1 form;
-    const QString told = form.list->viewport()->toolTip();
+    const QString told = Controls(form).list->viewport()->toolTip();
     QCOMPARE(std::system(("iptables -D " + rule).c_str()), 0);
-    QCOMPARE(form.list->topLevelItemCount(), 3);
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
     QVERIFY2(told.startsWith(
                  QStringLiteral("The request could not be sent through nb-pc2 (192.168.2.10/24): Socket Error # ")),
              qPrintable(told));
-    QCOMPARE(form.list->header()->toolTip(), told);
+    QCOMPARE(Controls(form).list->header()->toolTip(), told);
     QVERIFY(Boxes().empty());
-    form.Button1->click();
-    QCOMPARE(form.list->viewport()->toolTip(), QString());
+    Controls(form).Button1->click();
+    QCOMPARE(Controls(form).list->viewport()->toolTip(), QString());
   }
 
   void aCommandReachesItsStationOnceOnALanTwoAdaptersShare() {
     nimbrel::test::AddBridgedAdapter();  // nb-pc3 on the first LAN, beside nb-pc
     Simulator simulator;
     TForm1 form;
-    QCOMPARE(form.list->topLevelItemCount(), 3);
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
     TForm3& dialog = *CreateDialogs(form).send_command;
     QVERIFY(WhileShown(
         dialog,
         [&] {
           SelectRow(form, 0);
-          form.Sendcommand1->trigger();
+          Controls(form).Sendcommand1->trigger();
         },
         [&] {
-          QTest::keyClicks(dialog.command, QStringLiteral("TOGL"));
-          QTest::mouseClick(dialog.Button1, Qt::LeftButton);
+          QTest::keyClicks(Controls(dialog).command, QStringLiteral("TOGL"));
+          QTest::mouseClick(Controls(dialog).Button1, Qt::LeftButton);
         }));
     const std::string recorded = R"("commands":["544f474c"])";
     simulator.WaitForState(recorded);
