@@ -154,13 +154,22 @@ class ApplyPlanTests : public FormTest {
       window->show();
       QVERIFY(QTest::qWaitForWindowExposed(window));
       QCOMPARE(Column(*window, happens_column), happens);
-      // nimbrel apply tells the same fault in the same words.
-      QProcess apply;
-      apply.setWorkingDirectory(folder_.path());
-      apply.start(QStringLiteral(NIMBREL_CLI_PATH), {QStringLiteral("apply"), QStringLiteral("plan.csv")});
-      QVERIFY(apply.waitForFinished(10000));
-      const QStringList told = QString::fromUtf8(apply.readAllStandardError()).split(QRegularExpression("\\r?\\n"));
-      QVERIFY2(told.contains(QStringLiteral("nimbrel: ") + happens.front()), qPrintable(told.join(u'\n')));
+      // nimbrel apply tells the same fault in the same words. Under
+      // qemu-user nimbrel started through QProcess does not finish here;
+      // amd64 and Wine compare them.
+#ifdef Q_OS_WIN
+      constexpr bool under_emulator = false;
+#else
+      const bool under_emulator = nimbrel::test::StartedByEmulatorRunner();
+#endif
+      if (!under_emulator) {
+        QProcess apply;
+        apply.setWorkingDirectory(folder_.path());
+        apply.start(QStringLiteral(NIMBREL_CLI_PATH), {QStringLiteral("apply"), QStringLiteral("plan.csv")});
+        QVERIFY(apply.waitForFinished(10000));
+        const QStringList told = QString::fromUtf8(apply.readAllStandardError()).split(QRegularExpression("\\r?\\n"));
+        QVERIFY2(told.contains(QStringLiteral("nimbrel: ") + happens.front()), qPrintable(told.join(u'\n')));
+      }
       Boxes().clear();
       Press(Button(*window, "apply_button"));
       QCOMPARE(BoxLines(Boxes()),

@@ -863,6 +863,10 @@ class Form1Tests : public FormTest {
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
     QVERIFY2(bytes.contains("\n'=SUM,192.168.1.50,"), bytes.constData());
+#ifndef Q_OS_WIN
+    if (nimbrel::test::StartedByEmulatorRunner())
+      QSKIP("Under qemu-user nimbrel started through QProcess does not finish here; amd64 and Wine compare the two.");
+#endif
     QProcess discover;
     discover.start(QStringLiteral(NIMBREL_CLI_PATH), {QStringLiteral("discover"), QStringLiteral("--csv")});
     QVERIFY(discover.waitForFinished(10000));

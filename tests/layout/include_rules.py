@@ -7,9 +7,10 @@ use which":
 - in src/app only startup.cpp and main.cpp know more than one window: no
   other file reaches, through its includes, the headers of two windows.
 
-A window header is a header of src/app that declares a class derived from
-QWidget, QDialog or QMainWindow, or that has a Qt Designer form (.ui) of the
-same name. Prints each broken rule with the file and line, and exits 1 when
+A window header is a header of src/app that has a Qt Designer form (.ui) of
+the same name, or declares a class derived from QWidget, QDialog or
+QMainWindow that no other class of src/app derives from (a shared base of
+windows is not a window itself). Prints each broken rule with the file and line, and exits 1 when
 there is any.
 
     include_rules.py [SRC]    (default: the src folder beside tests/)
@@ -23,7 +24,8 @@ KNOW_EVERY_WINDOW = {"startup.cpp", "main.cpp"}
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 QT_HEADER = re.compile(r"^(Qt\w*/|Q[A-Z]\w*$|q\w*\.h$|ui_\w+\.h$)")
-WINDOW_CLASS = re.compile(r"\bclass\s+\w+\s*(?:final\s*)?:\s*public\s+Q(?:Widget|Dialog|MainWindow)\b")
+WINDOW_CLASS = re.compile(r"\bclass\s+(\w+)\s*(?:final\s*)?:\s*public\s+Q(?:Widget|Dialog|MainWindow)\b")
+DERIVED_FROM = re.compile(r"\bclass\s+\w+\s*(?:final\s*)?:\s*public\s+(\w+)")
 
 
 def folder_of(path, src):
@@ -74,12 +76,15 @@ def main():
                 broken.append(f"{where}: src/{folder} includes {name}, from src/{named}")
 
     app = src / "app"
+    headers = [path for path in files if path.is_relative_to(app) and path.suffix in {".h", ".hpp"}]
+    texts = {path: path.read_text(encoding="utf-8", errors="replace") for path in headers}
+    # A base that windows share (the dialogs' common set-up) is not a window.
+    shared_bases = {base for text in texts.values() for base in DERIVED_FROM.findall(text)}
     windows = {
         path
-        for path in files
-        if path.is_relative_to(app)
-        and path.suffix in {".h", ".hpp"}
-        and (WINDOW_CLASS.search(path.read_text(encoding="utf-8", errors="replace")) or path.with_suffix(".ui").is_file())
+        for path in headers
+        if path.with_suffix(".ui").is_file()
+        or any(match.group(1) not in shared_bases for match in WINDOW_CLASS.finditer(texts[path]))
     }
     for path in files:
         if not path.is_relative_to(app) or path.name in KNOW_EVERY_WINDOW:
