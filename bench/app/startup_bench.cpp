@@ -10,7 +10,9 @@
 // of the PC), which marks their rows; with --no-findings they lie in the PC's
 // own subnet. Each run starts this program afresh as a child that goes
 // through the very start-up of nimbrel-config, then as one that shows the
-// bare window, and each reports when its window is first exposed. The
+// bare window, and each reports when its window is first exposed; a third
+// child runs the program's first search alone, without a window, so that the
+// search's share of the program's time shows apart from the windows'. The
 // platform is whatever the environment says (offscreen when there is no
 // display, xcb under Xvfb).
 //
@@ -46,6 +48,7 @@
 #include "child_process.h"
 #endif
 #include "core/exchange.h"
+#include "first_search.h"
 #include "private_network.h"
 #include "simulator.h"
 #include "startup.h"
@@ -53,7 +56,6 @@
 namespace {
 
 constexpr const char* child_flag = "--child";
-constexpr const char* bare_flag = "--bare";
 constexpr const char* no_findings_flag = "--no-findings";
 
 #ifdef _WIN32
@@ -70,6 +72,12 @@ double NowMs() {
   return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 #endif
+
+// What a child starts: nimbrel-config, a bare window, or the program's first
+// search alone, without a window, which tells how much of the program's time
+// the search takes and how much the windows.
+enum class Kind { program, bare, search };
+constexpr const char* kind_flags[] = {"--program", "--bare", "--search"};
 
 // Moments of one start-up, in milliseconds of NowMs()'s clock.
 struct Moments {
@@ -119,21 +127,27 @@ bool Report(const char* report, const Moments& moments) {
 }
 #endif
 
-// The child: nimbrel-config's start-up, or a bare window's, timed.
-int Child(int argc, char** argv, bool bare, const char* report) {
+// The child: nimbrel-config's start-up, a bare window's or the search's, timed.
+int Child(int argc, char** argv, Kind kind, const char* report) {
   // It must only ever run inside the private network its parent made.
   if (!nimbrel::test::OutsideMachineNetwork()) {
     std::fprintf(stderr, "startup_bench: the child runs only inside the private network\n");
     return 2;
   }
   Moments moments;
-  if (bare) {
+  if (kind == Kind::bare) {
     QApplication app(argc, argv);
     moments.application = NowMs();
     QWidget window;
     window.resize(595, 210);
     moments.form_created = NowMs();
     ShowAndWait(app, window, moments);
+  } else if (kind == Kind::search) {
+    nimbrel::app::Application app(argc, argv);
+    moments.application = NowMs();
+    nimbrel::app::FirstSearch search;
+    moments.rows = static_cast<int>(search.Take().answers.size());
+    moments.form_created = moments.exposed = NowMs();
   } else {
     nimbrel::app::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("nimbrel-config"));
@@ -148,7 +162,7 @@ int Child(int argc, char** argv, bool bare, const char* report) {
 
 // One start-up in a child process: its moments, from `start`.
 #ifdef _WIN32
-bool RunChild(bool bare, double& start, Moments& moments) {
+bool RunChild(Kind kind, double& start, Moments& moments) {
   SECURITY_ATTRIBUTES inherited{};
   inherited.nLength = sizeof inherited;
   inherited.bInheritHandle = TRUE;
@@ -158,7 +172,8 @@ bool RunChild(bool bare, double& start, Moments& moments) {
   ::SetHandleInformation(reading, HANDLE_FLAG_INHERIT, 0);
   wchar_t self[MAX_PATH];
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(self) + L"\" --child " + (bare ? L"--bare " : L"--program ") +
+  const std::string flags = std::string(child_flag) + " " + kind_flags[static_cast<int>(kind)] + " ";
+  std::wstring command = L"\"" + std::wstring(self) + L"\" " + std::wstring(flags.begin(), flags.end()) +
                          std::to_wstring(reinterpret_cast<std::uintptr_t>(writing));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -179,13 +194,13 @@ bool RunChild(bool bare, double& start, Moments& moments) {
   return read && status == 0;
 }
 #else
-bool RunChild(bool bare, double& start, Moments& moments) {
+bool RunChild(Kind kind, double& start, Moments& moments) {
   // The child inherits the writing end only.
   int report[2];
   if (::pipe(report) != 0 || ::fcntl(report[0], F_SETFD, FD_CLOEXEC) != 0) return false;
   start = NowMs();
   nimbrel::test::ChildProcess child(
-      {"/proc/self/exe", child_flag, bare ? bare_flag : "--program", std::to_string(report[1])},
+      {"/proc/self/exe", child_flag, kind_flags[static_cast<int>(kind)], std::to_string(report[1])},
       {.capture_err = false});
   ::close(report[1]);
   const auto got = ::read(report[0], &moments, sizeof moments);
@@ -216,8 +231,12 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::strcmp(argv[1], child_flag) == 0)
-    return Child(argc, argv, std::strcmp(argv[2], bare_flag) == 0, argv[3]);
+  if (argc >= 4 && std::strcmp(argv[1], child_flag) == 0) {
+    Kind kind = Kind::program;
+    for (const Kind each : {Kind::bare, Kind::search})
+      if (std::strcmp(argv[2], kind_flags[static_cast<int>(each)]) == 0) kind = each;
+    return Child(argc, argv, kind, argv[3]);
+  }
 
   nimbrel::test::EnterPrivateNetwork();
   int runs = 10;
@@ -242,12 +261,12 @@ int main(int argc, char** argv) {
   // once, and the last is followed by one answer wait in silence.
   const double floor =
       static_cast<double>((nimbrel::answer_wait + (nimbrel::search_rounds - 1) * nimbrel::round_pause).count());
-  std::vector<double> total, bare_total, to_app, to_form, to_shown, bare_to_app, bare_to_shown;
+  std::vector<double> total, bare_total, to_app, to_form, to_shown, bare_to_app, bare_to_shown, search;
   for (int run = 0; run < runs; ++run) {
-    // The two alternate, so that a busy moment of the machine falls on both.
+    // The three alternate, so that a busy moment of the machine falls on each.
     double start = 0;
     Moments moments;
-    if (!RunChild(false, start, moments) || moments.rows != 3) {
+    if (!RunChild(Kind::program, start, moments) || moments.rows != 3) {
       std::fprintf(stderr, "run %d failed (rows %d)\n", run, moments.rows);
       return 1;
     }
@@ -256,13 +275,19 @@ int main(int argc, char** argv) {
     to_form.push_back(moments.form_created - moments.application);
     to_shown.push_back(moments.exposed - moments.form_created);
     Moments bare;
-    if (!RunChild(true, start, bare)) {
+    if (!RunChild(Kind::bare, start, bare)) {
       std::fprintf(stderr, "run %d of the bare window failed\n", run);
       return 1;
     }
     bare_total.push_back(bare.exposed - start);
     bare_to_app.push_back(bare.application - start);
     bare_to_shown.push_back(bare.exposed - bare.application);
+    Moments searched;
+    if (!RunChild(Kind::search, start, searched) || searched.rows != 3) {
+      std::fprintf(stderr, "run %d of the search alone failed (rows %d)\n", run, searched.rows);
+      return 1;
+    }
+    search.push_back(searched.form_created - searched.application);
   }
   std::printf("platform %s, %d runs, three stations %s (milliseconds, median [min..max])\n", PlatformName().c_str(),
               runs, findings ? "with a finding each" : "without findings");
@@ -277,6 +302,7 @@ int main(int argc, char** argv) {
   line("bare Qt window: process start to shown", bare_total);
   line("  process start to application", bare_to_app);
   line("  application to window shown", bare_to_shown);
+  line("first search alone, without a window", search);
   // No start-up can show a filled list before its search has ended.
   const double added = Median(total) - Median(bare_total) - floor;
   std::printf("  %-40s %8.1f\n", "protocol floor (the search's rounds)", floor);
