@@ -36,6 +36,7 @@
 #include "core/messages.h"
 #include "application.h"
 #include "file_names.h"
+#include "first_search.h"
 #include "form_font.h"
 #include "grid_lines.h"
 #include "launch.h"
@@ -70,7 +71,6 @@ void SetRowNote(QTreeWidgetItem& row, const QString& note) {
 // A row with findings: a warning mark before its number, and the findings
 // in its note, after whatever the note says already.
 void ShowFindings(QTreeWidgetItem& row, const std::vector<std::string>& findings, const QIcon& mark) {
-  if (findings.empty()) return;
   row.setIcon(number_column, mark);
   QString note = row.toolTip(number_column);
   for (const std::string& sentence : findings) {
@@ -112,7 +112,7 @@ QString DeadlineReachedText() {
       .arg(default_search_deadline.count());
 }
 
-TForm1::TForm1(QWidget* parent)
+TForm1::TForm1(QWidget* parent, FirstDiscovery first)
     : QWidget(parent),
       ui(std::make_unique<Ui::TForm1>()),
       stations_(std::make_unique<ListedStations>()),
@@ -181,7 +181,7 @@ TForm1::TForm1(QWidget* parent)
   connect(ui->list, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& position) { RunReported([&] { ShowPopupMenu1(position); }); });
 
-  FormCreate();
+  if (first == FirstDiscovery::now) FormCreate();
 }
 
 TForm1::~TForm1() {
@@ -253,50 +253,68 @@ void TForm1::Button1Click() {
     const SearchRequest request = BuildSearchRequest();
     ListedStations& stations = *stations_;
     DeviceDiscovery discovery(stations.devices, stations.device_count);
-    // Answers that keep coming end at the deadline, with what came so far.
-    // Rounds find a station whose request or answer a lossy link lost.
-    ExchangeSettings settings;
-    settings.rounds = search_rounds;
-    settings.deadline = std::chrono::steady_clock::now() + default_search_deadline;
-    settings.receive_buffer = receive_buffer_;
     const CollectOutcome outcome = BroadcastAndCollect(
-        request, settings,
+        request, StationSearchSettings(receive_buffer_),
         [this, &discovery, &stations](const CollectionBuffer& buffer, std::size_t length,
                                       const BroadcastInterface* heard_on) {
-          const std::span datagram(buffer.data(), length);
-          const StoredAnnouncement stored = discovery.Store(datagram);
-          stations.Heard(stored.index, DecodeAnnouncement(datagram), heard_on);
-          const AnnouncementTexts& texts = stored.texts;
-          auto* row = new QTreeWidgetItem(ui->list);
-          row->setText(number_column, QString::number(stored.index));
-          row->setText(id_column, QString::fromStdU16String(texts.id));
-          row->setText(ip_column, QString::fromStdU16String(texts.ip));
-          row->setText(gateway_column, QString::fromStdU16String(texts.gateway));
-          row->setText(netmask_column, QString::fromStdU16String(texts.netmask));
-          row->setText(dns_column, QString::fromStdU16String(texts.dns));
-          row->setText(mac_column, QString::fromStdU16String(texts.mac));
-          SetRowNote(*row, RowToolTip(heard_on));
+          const StoredAnnouncement stored = StoreAnswer(discovery, stations, {buffer.data(), length}, heard_on);
+          AddRow(stored, heard_on);
           return stored.next;
         },
         [](const std::exception& failure) { ShowError(FailureText(failure)); });
-    const bool failed = outcome.end == CollectEnd::failed;
-    if (!failed) discovery.Finish();
-    emit stationsListed(stations);
-    // After a failure the error box ran an event loop, in which another
-    // discovery may have rebuilt the list: its rows are no longer these.
-    if (failed) return;  // a row the user chose while the error box was open stays chosen
-    auto findings = FindingsAbout(stations.Announcements(), ReadHostAdapters());
-    // Each row is one datagram handed over, so the rounds it answered are its own.
-    for (std::size_t r = 0; r < findings.size() && r < outcome.rounds_answered.size(); ++r)
-      if (auto weak = WeakLinkFinding(outcome.rounds_answered[r], outcome.rounds_sent))
-        findings[r].push_back(std::move(*weak));
-    for (int r = 0; r < ui->list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
-      ShowFindings(*ui->list->topLevelItem(r), findings[static_cast<std::size_t>(r)], WarningMark());
-    ui->list->selectionModel()->clear();
-    ShowSearchTrouble(outcome);
+    if (outcome.end != CollectEnd::failed) discovery.Finish();
+    ShowListed(outcome);
   } catch (const std::exception& failure) {
     ShowError(FailureText(failure));
   }
+}
+
+void TForm1::ListFirstSearch(FirstSearch& search) {
+  try {
+    ui->list->clear();
+    WarningMark();  // made while the search still runs: it takes milliseconds
+    FinishedSearch finished = search.Take();
+    stations_ = std::move(finished.stations);
+    for (const ListedAnswer& answer : finished.answers)
+      AddRow(answer.stored, answer.heard_on ? &*answer.heard_on : nullptr);
+    if (finished.failure) ShowError(FailureText(*finished.failure));
+    ShowListed(finished.outcome);
+  } catch (const std::exception& failure) {
+    ShowError(FailureText(failure));
+  }
+}
+
+void TForm1::AddRow(const StoredAnnouncement& stored, const BroadcastInterface* heard_on) {
+  const AnnouncementTexts& texts = stored.texts;
+  auto* row = new QTreeWidgetItem(ui->list);
+  row->setText(number_column, QString::number(stored.index));
+  row->setText(id_column, QString::fromStdU16String(texts.id));
+  row->setText(ip_column, QString::fromStdU16String(texts.ip));
+  row->setText(gateway_column, QString::fromStdU16String(texts.gateway));
+  row->setText(netmask_column, QString::fromStdU16String(texts.netmask));
+  row->setText(dns_column, QString::fromStdU16String(texts.dns));
+  row->setText(mac_column, QString::fromStdU16String(texts.mac));
+  SetRowNote(*row, RowToolTip(heard_on));
+}
+
+// What follows the rows once a discovery has ended.
+void TForm1::ShowListed(const CollectOutcome& outcome) {
+  const ListedStations& stations = *stations_;
+  emit stationsListed(stations);
+  // After a failure the error box ran an event loop, in which another
+  // discovery may have rebuilt the list: its rows are no longer these.
+  if (outcome.end == CollectEnd::failed) return;  // a row the user chose while the error box was open stays chosen
+  auto findings = FindingsAbout(stations.Announcements(), ReadHostAdapters());
+  // Each row is one datagram handed over, so the rounds it answered are its own.
+  for (std::size_t r = 0; r < findings.size() && r < outcome.rounds_answered.size(); ++r)
+    if (auto weak = WeakLinkFinding(outcome.rounds_answered[r], outcome.rounds_sent))
+      findings[r].push_back(std::move(*weak));
+  // The mark is made only for a row that shows it.
+  for (int r = 0; r < ui->list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
+    if (!findings[static_cast<std::size_t>(r)].empty())
+      ShowFindings(*ui->list->topLevelItem(r), findings[static_cast<std::size_t>(r)], WarningMark());
+  ui->list->selectionModel()->clear();
+  ShowSearchTrouble(outcome);
 }
 
 // Said without a box: automatic refresh would raise one every five seconds.

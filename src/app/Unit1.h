@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/device_discovery.h"
 #include "listed_stations.h"
 
 class QAction;
@@ -23,6 +24,8 @@ class TForm1;
 }
 
 namespace nimbrel::app {
+
+class FirstSearch;
 
 inline constexpr const char* form1_caption = "Nimbrel Configuration Tool x64 ver 1.0.1 -  18.04.2016";
 inline constexpr const char* maker_address = "http://nimbrel.example";
@@ -45,8 +48,13 @@ class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
-  // Creating the window runs one discovery, before it is ever shown.
-  explicit TForm1(QWidget* parent = nullptr);
+  // Whether creating the window runs its first discovery, or leaves it to
+  // ListFirstSearch with a search that began before the window.
+  enum class FirstDiscovery { now, later };
+
+  // Creating the window runs one discovery, before it is ever shown, unless
+  // told that it comes later.
+  explicit TForm1(QWidget* parent = nullptr, FirstDiscovery first = FirstDiscovery::now);
   ~TForm1() override;
 
   // The selected-device rule: the 1-based index into `devices` of the
@@ -62,6 +70,10 @@ class TForm1 : public QWidget {
   // The receive buffer discovery asks for; tests make it small to lose
   // answers.
   void SetReceiveBuffer(std::size_t bytes) { receive_buffer_ = bytes; }
+
+  // The same as a click on "Refresh", with a search that began before the
+  // window was built, so that the window was built while it waited.
+  void ListFirstSearch(FirstSearch& search);
 
   // Discovery's error box: no owner window, caption "Error!".
   static void ShowError(const QString& message);
@@ -107,6 +119,8 @@ class TForm1 : public QWidget {
 
  private:
   void FormCreate();
+  void AddRow(const StoredAnnouncement& stored, const BroadcastInterface* heard_on);
+  void ShowListed(const CollectOutcome& outcome);
   void SetUpList();
   void FitColumns();
   void ShowPopupMenu1(const QPoint& position);

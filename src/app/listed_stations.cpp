@@ -33,6 +33,13 @@ std::vector<Announcement> ListedStations::Announcements() const {
   return listed;
 }
 
+StoredAnnouncement StoreAnswer(DeviceDiscovery& discovery, ListedStations& stations,
+                               std::span<const std::uint8_t> datagram, const BroadcastInterface* heard_on) {
+  const StoredAnnouncement stored = discovery.Store(datagram);
+  stations.Heard(stored.index, DecodeAnnouncement(datagram), heard_on);
+  return stored;
+}
+
 ExchangeSettings ExchangeWith(const Station& station) {
   return ExchangeWithStation(station.heard_on ? station.heard_on->index : 0);
 }

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/broadcast_interfaces.h"
 #include "core/device.h"
+#include "core/device_discovery.h"
 #include "core/exchange.h"
 #include "core/messages.h"
 
@@ -43,6 +45,11 @@ struct ListedStations {
   };
   std::vector<Arrival> arrivals_;  // [k - 1] for devices[k]
 };
+
+// Discovery's storing of one answer: the record in `stations.devices`
+// through `discovery`, which writes there, and what came with it.
+StoredAnnouncement StoreAnswer(DeviceDiscovery& discovery, ListedStations& stations,
+                               std::span<const std::uint8_t> datagram, const BroadcastInterface* heard_on);
 
 // An exchange with one station, through the adapter it was heard on
 // (ExchangeWithStation).

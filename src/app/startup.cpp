@@ -6,6 +6,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "apply_plan_form.h"
+#include "first_search.h"
 #include "message_box.h"
 #include "style/style_registry.h"
 
@@ -44,11 +45,14 @@ Dialogs CreateDialogs(TForm1& main_window) {
 }
 
 std::unique_ptr<TForm1> StartUp(Application& app, const QString& style_name) {
+  // The windows are built while the first search waits for answers.
+  FirstSearch first_search;
   SelectStyleOrReport(app, style_name);
   Application::SetTitle(QString::fromUtf8(application_title));
   QApplication::setWindowIcon(ProgramIcon());
-  auto form1 = std::make_unique<TForm1>();
+  auto form1 = std::make_unique<TForm1>(nullptr, TForm1::FirstDiscovery::later);
   CreateDialogs(*form1);
+  form1->ListFirstSearch(first_search);
   return form1;
 }
 

@@ -35,8 +35,8 @@ struct Dialogs {
 // clicks "Refresh": the one place where the windows meet.
 Dialogs CreateDialogs(TForm1& main_window);
 
-// Style, application title, then the main window, whose creation runs the
-// first discovery, then its dialogs, hidden. The main window is returned
+// Style, application title, then the main window and its dialogs, hidden,
+// built while the first discovery runs; then its stations are listed. The main window is returned
 // unshown; the dialogs live as long as it does.
 std::unique_ptr<TForm1> StartUp(Application& app, const QString& style_name = QString::fromUtf8(default_style_name));
 

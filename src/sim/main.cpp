@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "options.h"
@@ -13,13 +14,12 @@ int main(int argc, char** argv) {
   using namespace nimbrel::sim;
   UseLineFeeds();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  Options options;
-  try {
-    options = ParseOptions(arguments);
-  } catch (const UsageError& error) {
-    std::fprintf(stderr, "nimbrel-sim: %s\nTry 'nimbrel-sim --help'.\n", error.what());
+  const auto parsed = ParseOptions(arguments);
+  if (const auto* problem = std::get_if<OptionProblem>(&parsed)) {
+    std::fprintf(stderr, "nimbrel-sim: %s\nTry 'nimbrel-sim --help'.\n", problem->message.c_str());
     return 2;
   }
+  const Options& options = std::get<Options>(parsed);
   if (options.help) {
     std::fwrite(HelpText().data(), 1, HelpText().size(), stdout);
     return 0;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <utility>
 
 #include "core/address_validation.h"
 #include "core/address_text.h"
@@ -114,29 +115,53 @@ Exit status: 0 when stopped by signal or --duration, 1 when the socket or a
 file cannot be used, 2 for a bad command line.
 )";
 
+template <typename T>
+using Parsed = std::variant<T, OptionProblem>;
+
+// Nothing, or what is wrong with an option's value.
+using Outcome = std::optional<OptionProblem>;
+
+// Stores a value parsed, or tells what is wrong with it.
+template <typename Target, typename T>
+Outcome Set(Target& target, Parsed<T>&& parsed) {
+  if (auto* problem = std::get_if<OptionProblem>(&parsed)) return std::move(*problem);
+  target = std::move(std::get<T>(parsed));
+  return std::nullopt;
+}
+
+template <typename T>
+Outcome Append(std::vector<T>& list, Parsed<T>&& parsed) {
+  if (auto* problem = std::get_if<OptionProblem>(&parsed)) return std::move(*problem);
+  list.push_back(std::move(std::get<T>(parsed)));
+  return std::nullopt;
+}
+
+// A file name: whatever was given.
+Parsed<std::string> AnyText(std::string_view text) { return std::string(text); }
+
 template <typename Number>
-Number ParseNumber(std::string_view option, std::string_view text, Number low, Number high) {
+Parsed<Number> ParseNumber(std::string_view option, std::string_view text, Number low, Number high) {
   Number value{};
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || value < low || value > high)
-    throw UsageError(std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
-                     std::to_string(high) + ", not '" + std::string(text) + "'");
+    return OptionProblem{std::string(option) + " takes a whole number from " + std::to_string(low) + " to " +
+                         std::to_string(high) + ", not '" + std::string(text) + "'"};
   return value;
 }
 
-double ParseProbability(std::string_view option, std::string_view text) {
+Parsed<double> ParseProbability(std::string_view option, std::string_view text) {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || !(value >= 0 && value <= 1))
-    throw UsageError(std::string(option) + " takes a probability from 0 to 1, not '" + std::string(text) + "'");
+    return OptionProblem{std::string(option) + " takes a probability from 0 to 1, not '" + std::string(text) + "'"};
   return value;
 }
 
-double ParseSeconds(std::string_view option, std::string_view text) {
+Parsed<double> ParseSeconds(std::string_view option, std::string_view text) {
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value <= 0)
-    throw UsageError(std::string(option) + " takes a number of seconds above 0, not '" + std::string(text) + "'");
+    return OptionProblem{std::string(option) + " takes a number of seconds above 0, not '" + std::string(text) + "'"};
   return value;
 }
 
@@ -150,102 +175,111 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-Station ParseStation(std::string_view text) {
+Parsed<Station> ParseStation(std::string_view text) {
   const auto bad = [&](const std::string& why) {
-    return UsageError("--station '" + std::string(text) + "': " + why + " (expected ID,IP,GATEWAY,MASK,DNS,MAC)");
+    return OptionProblem{"--station '" + std::string(text) + "': " + why + " (expected ID,IP,GATEWAY,MASK,DNS,MAC)"};
   };
   // The id is taken by length, so it may hold a comma itself.
-  if (text.size() < 5 || text[4] != ',') throw bad("ID must be exactly 4 characters");
+  if (text.size() < 5 || text[4] != ',') return bad("ID must be exactly 4 characters");
   Station station;
   for (std::size_t i = 0; i < station.id.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) throw bad("ID must be ASCII");
+    if (c >= 0x80) return bad("ID must be ASCII");
     station.id[i] = c;
   }
   const auto fields = Split(text.substr(5), ',');
-  if (fields.size() != 5) throw bad("wrong number of fields");
+  if (fields.size() != 5) return bad("wrong number of fields");
   const std::pair<IPv4Bytes*, const char*> addresses[] = {
       {&station.ip, "IP"}, {&station.gateway, "GATEWAY"}, {&station.netmask, "MASK"}, {&station.dns, "DNS"}};
   for (std::size_t i = 0; i < std::size(addresses); ++i) {
     const auto address = ParseDottedDecimal(fields[i]);
-    if (!address) throw bad(std::string(addresses[i].second) + " '" + std::string(fields[i]) + "' is not a.b.c.d");
+    if (!address) return bad(std::string(addresses[i].second) + " '" + std::string(fields[i]) + "' is not a.b.c.d");
     *addresses[i].first = *address;
   }
   const auto mac = ParseMac(fields[4]);
-  if (!mac) throw bad("MAC '" + std::string(fields[4]) + "' is not six hex pairs");
+  if (!mac) return bad("MAC '" + std::string(fields[4]) + "' is not six hex pairs");
   station.mac = *mac;
   return station;
 }
 
-MacBytes ParseMacOption(std::string_view option, std::string_view text) {
+Parsed<MacBytes> ParseMacOption(std::string_view option, std::string_view text) {
   const auto mac = ParseMac(text);
-  if (!mac) throw UsageError(std::string(option) + " takes a MAC of six hex pairs, not '" + std::string(text) + "'");
+  if (!mac)
+    return OptionProblem{std::string(option) + " takes a MAC of six hex pairs, not '" + std::string(text) + "'"};
   return *mac;
 }
 
 template <typename Choice>
-Choice ParseChoice(std::string_view option, std::string_view text,
-                   std::initializer_list<std::pair<std::string_view, Choice>> choices) {
+Parsed<Choice> ParseChoice(std::string_view option, std::string_view text,
+                           std::initializer_list<std::pair<std::string_view, Choice>> choices) {
   std::string names;
   for (const auto& [name, choice] : choices) {
     if (name == text) return choice;
     if (!names.empty()) names += '|';
     names += name;
   }
-  throw UsageError(std::string(option) + " takes " + names + ", not '" + std::string(text) + "'");
+  return OptionProblem{std::string(option) + " takes " + names + ", not '" + std::string(text) + "'"};
 }
 
-using Setter = std::function<void(Options&, std::string_view option, std::string_view value)>;
+using Setter = std::function<Outcome(Options&, std::string_view option, std::string_view value)>;
 
 const std::map<std::string_view, Setter>& ValueOptions() {
   static const std::map<std::string_view, Setter> setters = {
-      {"--stations", [](Options& o, auto n, auto v) { o.generated_count = ParseNumber(n, v, 0u, max_stations); }},
-      {"--station", [](Options& o, auto, auto v) { o.explicit_stations.push_back(ParseStation(v)); }},
-      {"--log", [](Options& o, auto, auto v) { o.log_path = v; }},
-      {"--state", [](Options& o, auto, auto v) { o.state_path = v; }},
-      {"--duration", [](Options& o, auto n, auto v) { o.duration_seconds = ParseSeconds(n, v); }},
-      {"--port", [](Options& o, auto n, auto v) { o.port = ParseNumber<std::uint16_t>(n, v, 1, 65535); }},
-      {"--tool-port", [](Options& o, auto n, auto v) { o.tool_port = ParseNumber<std::uint16_t>(n, v, 1, 65535); }},
+      {"--stations",
+       [](Options& o, auto n, auto v) { return Set(o.generated_count, ParseNumber(n, v, 0u, max_stations)); }},
+      {"--station", [](Options& o, auto, auto v) { return Append(o.explicit_stations, ParseStation(v)); }},
+      {"--log", [](Options& o, auto, auto v) { return Set(o.log_path, AnyText(v)); }},
+      {"--state", [](Options& o, auto, auto v) { return Set(o.state_path, AnyText(v)); }},
+      {"--duration", [](Options& o, auto n, auto v) { return Set(o.duration_seconds, ParseSeconds(n, v)); }},
+      {"--port", [](Options& o, auto n, auto v) { return Set(o.port, ParseNumber<std::uint16_t>(n, v, 1, 65535)); }},
+      {"--tool-port",
+       [](Options& o, auto n, auto v) { return Set(o.tool_port, ParseNumber<std::uint16_t>(n, v, 1, 65535)); }},
       {"--reply-to",
        [](Options& o, auto n, auto v) {
-         o.reply_to = ParseChoice<ReplyTo>(n, v, {{"broadcast", ReplyTo::broadcast}, {"sender", ReplyTo::sender}});
+         return Set(o.reply_to,
+                    ParseChoice<ReplyTo>(n, v, {{"broadcast", ReplyTo::broadcast}, {"sender", ReplyTo::sender}}));
        }},
-      {"--delay", [](Options& o, auto n, auto v) { o.delay_ms = ParseNumber(n, v, 0u, max_milliseconds); }},
-      {"--pause", [](Options& o, auto n, auto v) { o.pause_ms = ParseNumber(n, v, 0u, max_milliseconds); }},
+      {"--delay", [](Options& o, auto n, auto v) { return Set(o.delay_ms, ParseNumber(n, v, 0u, max_milliseconds)); }},
+      {"--pause", [](Options& o, auto n, auto v) { return Set(o.pause_ms, ParseNumber(n, v, 0u, max_milliseconds)); }},
       {"--extra-bytes",
        [](Options& o, auto n, auto v) {
-         o.extra_bytes = ParseNumber<std::size_t>(n, v, 0, max_datagram - announcement_size);
+         return Set(o.extra_bytes, ParseNumber<std::size_t>(n, v, 0, max_datagram - announcement_size));
        }},
-      {"--oversize-after", [](Options& o, auto n, auto v) { o.oversize_after = ParseNumber(n, v, 0ul, 0xFFFFFFFFul); }},
-      {"--empty-after", [](Options& o, auto n, auto v) { o.empty_after = ParseNumber(n, v, 0ul, 0xFFFFFFFFul); }},
-      {"--short-after", [](Options& o, auto n, auto v) { o.short_after = ParseNumber(n, v, 0ul, 0xFFFFFFFFul); }},
+      {"--oversize-after",
+       [](Options& o, auto n, auto v) { return Set(o.oversize_after, ParseNumber(n, v, 0ul, 0xFFFFFFFFul)); }},
+      {"--empty-after",
+       [](Options& o, auto n, auto v) { return Set(o.empty_after, ParseNumber(n, v, 0ul, 0xFFFFFFFFul)); }},
+      {"--short-after",
+       [](Options& o, auto n, auto v) { return Set(o.short_after, ParseNumber(n, v, 0ul, 0xFFFFFFFFul)); }},
       {"--short-length",
-       [](Options& o, auto n, auto v) { o.short_length = ParseNumber<std::size_t>(n, v, 0, announcement_size); }},
-      {"--flood", [](Options& o, auto n, auto v) { o.flood = ParseNumber(n, v, 0u, max_flood); }},
-      {"--loss", [](Options& o, auto n, auto v) { o.loss = ParseProbability(n, v); }},
+       [](Options& o, auto n, auto v) {
+         return Set(o.short_length, ParseNumber<std::size_t>(n, v, 0, announcement_size));
+       }},
+      {"--flood", [](Options& o, auto n, auto v) { return Set(o.flood, ParseNumber(n, v, 0u, max_flood)); }},
+      {"--loss", [](Options& o, auto n, auto v) { return Set(o.loss, ParseProbability(n, v)); }},
       {"--seed",
        [](Options& o, auto n, auto v) {
-         o.seed = ParseNumber<std::uint64_t>(n, v, 0, std::numeric_limits<std::uint64_t>::max());
+         return Set(o.seed, ParseNumber<std::uint64_t>(n, v, 0, std::numeric_limits<std::uint64_t>::max()));
        }},
       {"--config-reply",
        [](Options& o, auto n, auto v) {
-         o.config_reply = ParseChoice<ConfigReply>(n, v,
-                                                   {{"normal", ConfigReply::normal},
-                                                    {"none", ConfigReply::none},
-                                                    {"lower", ConfigReply::lower},
-                                                    {"short", ConfigReply::short_tag}});
+         return Set(o.config_reply, ParseChoice<ConfigReply>(n, v,
+                                                             {{"normal", ConfigReply::normal},
+                                                              {"none", ConfigReply::none},
+                                                              {"lower", ConfigReply::lower},
+                                                              {"short", ConfigReply::short_tag}}));
        }},
       {"--config-delay",
-       [](Options& o, auto n, auto v) { o.config_delay_ms = ParseNumber(n, v, 0u, max_milliseconds); }},
-      {"--config-silent", [](Options& o, auto n, auto v) { o.silent_macs.push_back(ParseMacOption(n, v)); }},
-      {"--config-deaf", [](Options& o, auto n, auto v) { o.deaf_macs.push_back(ParseMacOption(n, v)); }},
+       [](Options& o, auto n, auto v) { return Set(o.config_delay_ms, ParseNumber(n, v, 0u, max_milliseconds)); }},
+      {"--config-silent", [](Options& o, auto n, auto v) { return Append(o.silent_macs, ParseMacOption(n, v)); }},
+      {"--config-deaf", [](Options& o, auto n, auto v) { return Append(o.deaf_macs, ParseMacOption(n, v)); }},
   };
   return setters;
 }
 
 }  // namespace
 
-Options ParseOptions(std::span<const std::string_view> arguments) {
+std::variant<Options, OptionProblem> ParseOptions(std::span<const std::string_view> arguments) {
   Options options;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string_view name = arguments[i];
@@ -255,19 +289,19 @@ Options ParseOptions(std::span<const std::string_view> arguments) {
       name = name.substr(0, equals);
     }
     if (name == "--help" || name == "--twice") {
-      if (value) throw UsageError(std::string(name) + " takes no value");
+      if (value) return OptionProblem{std::string(name) + " takes no value"};
       (name == "--help" ? options.help : options.twice) = true;
       continue;
     }
     const auto setter = ValueOptions().find(name);
     if (setter == ValueOptions().end())
-      throw UsageError(name.starts_with("-") ? "unknown option '" + std::string(name) + "'"
-                                             : "unexpected argument '" + std::string(name) + "'");
+      return OptionProblem{name.starts_with("-") ? "unknown option '" + std::string(name) + "'"
+                                                 : "unexpected argument '" + std::string(name) + "'"};
     if (!value) {
-      if (i + 1 == arguments.size()) throw UsageError(std::string(name) + " needs a value");
+      if (i + 1 == arguments.size()) return OptionProblem{std::string(name) + " needs a value"};
       value = arguments[++i];
     }
-    setter->second(options, name, *value);
+    if (auto problem = setter->second(options, name, *value)) return std::move(*problem);
   }
   return options;
 }

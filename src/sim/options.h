@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/exchange.h"
@@ -52,13 +52,12 @@ struct Options {
   std::vector<MacBytes> deaf_macs;    // these stations neither take settings nor reply
 };
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// A command line nimbrel-sim cannot use; exit status 2.
+struct OptionProblem {
+  std::string message;  // for standard error, without the program's name
 };
 
-// Throws UsageError with a message fit for stderr.
-Options ParseOptions(std::span<const std::string_view> arguments);
+std::variant<Options, OptionProblem> ParseOptions(std::span<const std::string_view> arguments);
 
 // The explicit stations, then the generated ones numbered on from them.
 std::vector<Station> BuildStations(const Options& options);

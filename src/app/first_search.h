@@ -1,0 +1,47 @@
+// The main window's first discovery, started before the window is built, so
+// that building the window takes place while the search waits for answers.
+#pragma once
+
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "core/device_discovery.h"
+#include "core/exchange.h"
+#include "listed_stations.h"
+
+namespace nimbrel::app {
+
+// The settings of every discovery the main window runs: rounds, and a
+// deadline from now for answers that keep coming.
+ExchangeSettings StationSearchSettings(std::size_t receive_buffer);
+
+// One answer as discovery stored it, and the adapter it came in on.
+struct ListedAnswer {
+  StoredAnnouncement stored;
+  std::optional<BroadcastInterface> heard_on;
+};
+
+// A discovery that has ended and is not yet shown.
+struct FinishedSearch {
+  std::unique_ptr<ListedStations> stations;
+  std::vector<ListedAnswer> answers;  // one per list row, in arrival order
+  CollectOutcome outcome;
+  std::optional<std::runtime_error> failure;  // when one ended it
+};
+
+class FirstSearch {
+ public:
+  // Starts the search on a thread of its own, which touches no window.
+  explicit FirstSearch(std::size_t receive_buffer = receive_buffer_bytes);
+  // Waits for the search to end. A failure that escaped it is thrown here.
+  FinishedSearch Take();
+
+ private:
+  std::future<FinishedSearch> finished_;  // waited for on destruction too
+};
+
+}  // namespace nimbrel::app
