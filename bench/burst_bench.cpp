@@ -5,24 +5,20 @@
 // the arrival of the last answer plus one answer wait.
 //
 //   burst_bench [repeats]
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/exchange.h"
-#include "core/messages.h"
+#include "counted_search.h"
 #include "private_network.h"
 #include "simulator.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
 
 struct Run {
   std::size_t found = 0;
@@ -33,25 +29,13 @@ struct Run {
 
 // 0: the program's own buffer.
 Run DiscoverOnce(std::size_t receive_buffer = 0) {
-  const auto request = nimbrel::BuildSearchRequest();
-  std::set<std::array<std::uint8_t, 6>> macs;
-  const auto start = clock_type::now();
-  auto last = start;
-  Run run;
   nimbrel::ExchangeSettings settings;
   if (receive_buffer) settings.receive_buffer = receive_buffer;
-  const auto outcome = nimbrel::BroadcastAndCollect(
-      request, settings, [&](const nimbrel::CollectionBuffer& buffer, std::size_t, const nimbrel::BroadcastInterface*) {
-        last = clock_type::now();
-        macs.insert({buffer[16], buffer[17], buffer[18], buffer[19], buffer[20], buffer[21]});
-        return nimbrel::Collect::more;
-      });
-  const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
-  run.found = macs.size();
-  run.lost = outcome.answers_lost;
-  run.wall_ms = ms(clock_type::now() - start);
-  run.floor_ms = ms(last - start) + ms(nimbrel::answer_wait);
-  return run;
+  const nimbrel::bench::CountedSearch search = nimbrel::bench::CountStations(settings);
+  return {.found = search.stations,
+          .lost = search.lost,
+          .wall_ms = search.wall_ms,
+          .floor_ms = search.last_answer_ms + std::chrono::duration<double, std::milli>(nimbrel::answer_wait).count()};
 }
 
 void Report(const char* what, int expected, int repeats, std::size_t receive_buffer = 0) {

@@ -15,18 +15,16 @@
 //
 //   field_bench [searches [configurations]]   (default 50 and 20)
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
 #include "core/exchange.h"
-#include "core/messages.h"
+#include "counted_search.h"
 #include "private_network.h"
 #include "simulator.h"
 #include "statistics.h"
@@ -35,25 +33,10 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-struct Search {
-  std::size_t listed = 0;
-  std::uint64_t lost = 0;
-  double ms = 0;
-};
-
-Search SearchOnce(int rounds) {
-  const auto request = nimbrel::BuildSearchRequest();
+nimbrel::bench::CountedSearch SearchOnce(int rounds) {
   nimbrel::ExchangeSettings settings;
   settings.rounds = rounds;
-  std::set<std::array<std::uint8_t, 6>> macs;
-  const auto start = clock_type::now();
-  const auto outcome = nimbrel::BroadcastAndCollect(
-      request, settings, [&](const nimbrel::CollectionBuffer& buffer, std::size_t, const nimbrel::BroadcastInterface*) {
-        macs.insert({buffer[16], buffer[17], buffer[18], buffer[19], buffer[20], buffer[21]});
-        return nimbrel::Collect::more;
-      });
-  return {macs.size(), outcome.answers_lost,
-          std::chrono::duration<double, std::milli>(clock_type::now() - start).count()};
+  return nimbrel::bench::CountStations(settings);
 }
 
 void Lossy(int searches) {
@@ -66,11 +49,11 @@ void Lossy(int searches) {
     int complete = 0;
     double first20 = 0;
     for (int i = 0; i < searches; ++i) {
-      const Search search = SearchOnce(rounds);
-      listed.push_back(static_cast<double>(search.listed));
-      ms.push_back(search.ms);
-      complete += search.listed == stations ? 1 : 0;
-      if (i < 20) first20 += static_cast<double>(search.listed) / 20;
+      const nimbrel::bench::CountedSearch search = SearchOnce(rounds);
+      listed.push_back(static_cast<double>(search.stations));
+      ms.push_back(search.wall_ms);
+      complete += search.stations == stations ? 1 : 0;
+      if (i < 20) first20 += static_cast<double>(search.stations) / 20;
     }
     double mean = 0;
     for (const double value : listed) mean += value / static_cast<double>(listed.size());
@@ -87,8 +70,8 @@ void Clean(int repeats) {
     nimbrel::test::Simulator sim({"--stations", std::to_string(stations)});
     std::vector<double> one, three;
     for (int i = 0; i < repeats; ++i) {
-      one.push_back(SearchOnce(1).ms);
-      three.push_back(SearchOnce(nimbrel::search_rounds).ms);
+      one.push_back(SearchOnce(1).wall_ms);
+      three.push_back(SearchOnce(nimbrel::search_rounds).wall_ms);
     }
     const double a = nimbrel::bench::Median(one), b = nimbrel::bench::Median(three);
     std::printf("%-10d %14.1f %14.1f %10.1f\n", stations, a, b, b - a);
@@ -103,9 +86,9 @@ void Burst(int repeats) {
   std::printf("%-10s %8s %8s %12s\n", "rounds", "listed", "lost", "ms");
   nimbrel::test::Simulator sim({"--stations", "4096"});
   for (int i = 0; i < repeats; ++i) {
-    const Search search = SearchOnce(nimbrel::search_rounds);
-    std::printf("%-10d %8zu %8llu %12.1f\n", nimbrel::search_rounds, search.listed,
-                static_cast<unsigned long long>(search.lost), search.ms);
+    const nimbrel::bench::CountedSearch search = SearchOnce(nimbrel::search_rounds);
+    std::printf("%-10d %8zu %8llu %12.1f\n", nimbrel::search_rounds, search.stations,
+                static_cast<unsigned long long>(search.lost), search.wall_ms);
   }
 }
 

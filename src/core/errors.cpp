@@ -1,5 +1,6 @@
 #include "core/errors.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace nimbrel {
@@ -59,6 +60,11 @@ ErrorCode SocketErrorCodeOfErrno(int posix_error) {
   for (const auto& known : socket_errors)
     if (known.posix == posix_error && posix_error > 0) return {ErrorNumbering::winsock, known.winsock};
   return {ErrorNumbering::posix, posix_error};
+}
+
+std::string OnOneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
 }
 
 std::string SocketErrorText(int number, std::string_view description) {

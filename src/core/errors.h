@@ -44,6 +44,10 @@ inline constexpr std::string_view bind_failure_text = "Could not bind socket. Ad
 // lines with "\n" alone on every platform; whoever shows one adds what its
 // output needs.
 std::string SocketErrorText(int number, std::string_view description);
+
+// A core text with its line breaks made spaces: to stand inside a sentence,
+// or on one line of a log.
+std::string OnOneLine(std::string text);
 NetworkError SocketError(ErrorCode code, std::string_view description);
 NetworkError MessageTooLongError();
 NetworkError BindError(ErrorCode code);

@@ -1,12 +1,6 @@
 // System errors as text on Windows: the system's own description, in its
 // language, as UTF-8 on one line. "Message too long." is the program's fixed
 // text.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <cstring>

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "core/text_bytes.h"
 #include "core/udp_endpoint.h"
@@ -175,12 +176,6 @@ CollectOutcome CollectAnswers(UdpEndpoint& endpoint, std::span<const std::uint8_
       return outcome;
     }
   }
-}
-
-// Socket texts break their lines with "\n"; a sentence needs none.
-std::string OnOneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
 }
 
 }  // namespace

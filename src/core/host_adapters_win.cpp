@@ -1,12 +1,6 @@
 // The adapter list on Windows: GetAdaptersInfo's chain of entries, each with
 // its description, its address list and the first entry of its gateway list.
 // Further gateways of an adapter are not followed.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>

@@ -1,7 +1,4 @@
 // Windows has no signals: Ctrl+C or Ctrl+Break sets the stop flag.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>

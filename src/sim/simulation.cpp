@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "core/errors.h"
 #include "core/exchange.h"
 #include "core/text_bytes.h"
 #include "core/udp_endpoint.h"
@@ -39,12 +40,6 @@ std::runtime_error SystemError(const std::string& what) {
 }
 
 std::string FormatEndpoint(const Peer& peer) { return peer.address + ":" + std::to_string(peer.port); }
-
-// A socket failure's text on one line.
-std::string OneLine(std::string text) {
-  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos;) text[at] = ' ';
-  return text;
-}
 
 // The next slice of a wait until `end`: a stop is noticed within stop_check.
 milliseconds Slice(std::optional<Clock::time_point> end) {
@@ -101,7 +96,8 @@ Simulation::Simulation(const Options& options, std::vector<Station> stations)
     socket_.BindAny(options_.port);
     socket_.EnableBroadcast();
   } catch (const NetworkError& failure) {
-    throw std::runtime_error("cannot bind UDP port " + std::to_string(options_.port) + ": " + OneLine(failure.what()));
+    throw std::runtime_error("cannot bind UDP port " + std::to_string(options_.port) + ": " +
+                             OnOneLine(failure.what()));
   }
 }
 
@@ -134,7 +130,7 @@ void Simulation::ReceiveOne() {
     const std::optional<ReceivedDatagram> received = socket_.ReceiveFrom(buffer_, Slice(deadline_));
     if (received) Handle(std::span(buffer_).first(received->length), received->from);
   } catch (const NetworkError& failure) {
-    std::fprintf(stderr, "nimbrel-sim: receiving failed: %s\n", OneLine(failure.what()).c_str());
+    std::fprintf(stderr, "nimbrel-sim: receiving failed: %s\n", OnOneLine(failure.what()).c_str());
     std::this_thread::sleep_for(stop_check);  // a lasting failure must not spin
   }
 }
@@ -281,7 +277,7 @@ bool Simulation::Send(std::span<const std::uint8_t> datagram, const Peer& to) {
     return true;
   } catch (const NetworkError& failure) {
     std::fprintf(stderr, "nimbrel-sim: cannot send to %s: %s; the rest of this answer is dropped\n",
-                 FormatEndpoint(to).c_str(), OneLine(failure.what()).c_str());
+                 FormatEndpoint(to).c_str(), OnOneLine(failure.what()).c_str());
     return false;
   }
 }

@@ -66,6 +66,21 @@ constexpr const char* too_long_failure = "Socket Error # 10040\nMessage too long
 QString Text(const nimbrel::ShortText& field) { return QString::fromStdU16String(field.Read()); }
 QString Id(const Station& station) { return Text(station.record.id); }
 
+// Writes down each dialog the window asks for: "IP configuration of S002",
+// "send command to S002".
+void RecordDialogRequests(TForm1& form, QStringList& requests) {
+  QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
+                   [&requests](const Station& station) { requests << "IP configuration of " + Id(station); });
+  QObject::connect(&form, &TForm1::sendCommandRequested, &form,
+                   [&requests](const Station& station) { requests << "send command to " + Id(station); });
+}
+
+// As a mouse does it: the first click selects, the second makes it double.
+void DoubleClick(TForm1& form, QPoint at) {
+  QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(Controls(form).list->viewport(), Qt::LeftButton, {}, at);
+}
+
 bool NothingSelected(const TForm1& form) {
   return Controls(form).list->selectionModel()->selectedRows().isEmpty() &&
          !Controls(form).list->currentIndex().isValid();
@@ -593,17 +608,14 @@ class Form1Tests : public FormTest {
   void doubleClickLeavesNoSelectionAfterDialogRefresh() {
     Simulator simulator;
     TForm1 form;
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(Shown(form));
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
     int opened = 0;
     QObject::connect(&form, &TForm1::ipConfigurationRequested, &form, [&] {
       ++opened;
       Controls(form).Button1->click();
     });
-    const QPoint at = RowCentre(form, 1);
-    QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(Controls(form).list->viewport(), Qt::LeftButton, {}, at);
+    DoubleClick(form, RowCentre(form, 1));
     QTRY_COMPARE(opened, 1);
     QCoreApplication::processEvents();
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
@@ -619,10 +631,7 @@ class Form1Tests : public FormTest {
     TForm3& dialog = *CreateDialogs(form).send_command;
     QVERIFY(Shown(form));
     QStringList opened;
-    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
-                     [&](const Station& station) { opened << "IP configuration of " + Id(station); });
-    QObject::connect(&form, &TForm1::sendCommandRequested, &form,
-                     [&](const Station& station) { opened << "send command to " + Id(station); });
+    RecordDialogRequests(form, opened);
     QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, RowCentre(form, 1));
     QVERIFY(WhileShown(
         dialog, [&] { Controls(form).Sendcommand1->trigger(); },
@@ -636,8 +645,7 @@ class Form1Tests : public FormTest {
     QCOMPARE(form.SelectedDevice(), 0);
 
     Controls(form).list->setFocus(Qt::ActiveWindowFocusReason);
-    QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, BelowRows(form));
-    QTest::mouseDClick(Controls(form).list->viewport(), Qt::LeftButton, {}, BelowRows(form));
+    DoubleClick(form, BelowRows(form));
     QTest::qWait(300);
     QCOMPARE(opened, QStringList{"send command to S002"});
     QCOMPARE(form.SelectedDevice(), 0);
@@ -673,16 +681,10 @@ class Form1Tests : public FormTest {
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
 
     QStringList dialogs;
-    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
-                     [&](const Station& station) { dialogs << "IP configuration of " + Id(station); });
-    QObject::connect(&form, &TForm1::sendCommandRequested, &form,
-                     [&](const Station& station) { dialogs << "send command to " + Id(station); });
+    RecordDialogRequests(form, dialogs);
     const auto run = [&](int row) {
       if (command == "double-click") {
-        // As a mouse does it: the first click selects, the second makes it double.
-        const QPoint at = row < 0 ? BelowRows(form) : RowCentre(form, row);
-        QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(Controls(form).list->viewport(), Qt::LeftButton, {}, at);
+        DoubleClick(form, row < 0 ? BelowRows(form) : RowCentre(form, row));
       } else {
         // As a mouse does it: a right-click on the row, or below the rows,
         // then the item chosen from the menu that opened.
@@ -722,10 +724,7 @@ class Form1Tests : public FormTest {
     TForm1 form;
     QVERIFY(Shown(form));
     QStringList opened;
-    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
-                     [&](const Station& station) { opened << "IP configuration of " + Id(station); });
-    QObject::connect(&form, &TForm1::sendCommandRequested, &form,
-                     [&](const Station& station) { opened << "send command to " + Id(station); });
+    RecordDialogRequests(form, opened);
     const auto menu_at = [&](const QPoint& at) {
       QVERIFY(OpenContextMenu(form, at));
       QVERIFY((Controls(form).PopupMenu1->geometry().topLeft() - Controls(form).list->viewport()->mapToGlobal(at))
@@ -746,8 +745,7 @@ class Form1Tests : public FormTest {
 
     QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, RowCentre(form, 0));
     QCOMPARE(form.SelectedDevice(), 1);
-    QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, BelowRows(form));
-    QTest::mouseDClick(Controls(form).list->viewport(), Qt::LeftButton, {}, BelowRows(form));
+    DoubleClick(form, BelowRows(form));
     QTest::qWait(300);
     QCOMPARE(form.SelectedDevice(), 0);
     QCOMPARE(opened, QStringList{"send command to S002"});
@@ -763,10 +761,7 @@ class Form1Tests : public FormTest {
     QVERIFY(Shown(form));
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QStringList opened;
-    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
-                     [&](const Station& station) { opened << "IP configuration of " + Id(station); });
-    QObject::connect(&form, &TForm1::sendCommandRequested, &form,
-                     [&](const Station& station) { opened << "send command to " + Id(station); });
+    RecordDialogRequests(form, opened);
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);  // from Refresh to the list
     QCOMPARE(QApplication::focusWidget(), Controls(form).list);

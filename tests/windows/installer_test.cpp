@@ -8,9 +8,6 @@
 // that `cpack -G NSIS` made; NIMBREL_MSI and NIMBREL_MSI_UPGRADE are MSIs of
 // versions NIMBREL_MSI_VERSION and NIMBREL_MSI_UPGRADE_VERSION;
 // NIMBREL_STAND_IN_NETSH is the stand-in.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 #include <msi.h>
 #include <shlobj.h>
