@@ -36,6 +36,8 @@ void RequirePrivateNetwork();
 
 // For a program started in one of those namespaces by the process that made
 // them: false when this process is in the machine's own network namespace.
+// Under Wine: false unless wine-in-private-network started it and its one
+// adapter is the PC's.
 bool OutsideMachineNetwork();
 
 // Faults of the PC's own network: its side of the veth pair down (and up

@@ -42,20 +42,26 @@ std::vector<std::string> AdapterAddresses() {
   return addresses;
 }
 
+// Why this process is not in the runner's private network; empty when it is.
+std::string OutsideReason() {
+  const char* marker = std::getenv("NIMBREL_PRIVATE_NETWORK");
+  if (!marker || std::strcmp(marker, "wine") != 0) return "this program was not started by wine-in-private-network";
+  const auto addresses = AdapterAddresses();
+  if (addresses == std::vector<std::string>{pc_address}) return {};
+  std::string seen;
+  for (const auto& address : addresses) seen += " " + address;
+  return "expected exactly one adapter with " + std::string(pc_address) + ", found:" + (seen.empty() ? " none" : seen);
+}
+
 }  // namespace
 
 void EnterPrivateNetwork() {
   if (entered) return;
-  const char* marker = std::getenv("NIMBREL_PRIVATE_NETWORK");
-  if (!marker || std::strcmp(marker, "wine") != 0) Fail("this program was not started by wine-in-private-network");
-  const auto addresses = AdapterAddresses();
-  if (addresses != std::vector<std::string>{pc_address}) {
-    std::string seen;
-    for (const auto& address : addresses) seen += " " + address;
-    Fail("expected exactly one adapter with " + std::string(pc_address) + ", found:" + (seen.empty() ? " none" : seen));
-  }
+  if (const auto reason = OutsideReason(); !reason.empty()) Fail(reason);
   entered = true;
 }
+
+bool OutsideMachineNetwork() { return OutsideReason().empty(); }
 
 bool InPrivateNetwork() { return entered; }
 
