@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace nimbrel::app {
 
@@ -38,10 +39,14 @@ void RunReported(const std::function<void()>& handler) noexcept;
 // breaks in the platform's own form ("\r\n" on Windows).
 QString FailureText(const std::exception& failure);
 
-// A slot that runs one handler of `window` as RunReported does.
-template <typename Window>
-auto Reported(Window* window, void (Window::*handler)()) {
-  return [window, handler] { RunReported([window, handler] { (window->*handler)(); }); };
+// A slot that runs one handler of `window` as RunReported does, with the
+// signal's arguments. Every slot of ours is connected so: a failure ends in
+// the slot that raised it and never unwinds through Qt's signal dispatch.
+template <typename Window, typename... Arguments>
+auto Reported(Window* window, void (Window::*handler)(Arguments...)) {
+  return [window, handler](Arguments... arguments) {
+    RunReported([&] { (window->*handler)(std::forward<Arguments>(arguments)...); });
+  };
 }
 
 }  // namespace nimbrel::app

@@ -33,14 +33,19 @@ QIcon ProgramIcon() {
 
 Dialogs CreateDialogs(TForm1& main_window) {
   const Dialogs dialogs{new TForm2(&main_window), new TForm3(&main_window), new TApplyPlanForm(&main_window)};
-  QObject::connect(&main_window, &TForm1::ipConfigurationRequested, dialogs.ip_configuration, &TForm2::ShowModalFor);
-  QObject::connect(&main_window, &TForm1::sendCommandRequested, dialogs.send_command, &TForm3::ShowModalFor);
-  QObject::connect(&main_window, &TForm1::stationsListed, dialogs.send_command, &TForm3::StationsListed);
-  QObject::connect(&main_window, &TForm1::applyPlanRequested, dialogs.apply_plan, &TApplyPlanForm::ShowModalFor);
+  // Each window reports its own failures: none unwinds into the signal's emitter.
+  TForm2* const ip = dialogs.ip_configuration;
+  TForm3* const send = dialogs.send_command;
+  TApplyPlanForm* const plan = dialogs.apply_plan;
+  QObject::connect(&main_window, &TForm1::ipConfigurationRequested, ip, Reported(ip, &TForm2::ShowModalFor));
+  QObject::connect(&main_window, &TForm1::sendCommandRequested, send, Reported(send, &TForm3::ShowModalFor));
+  QObject::connect(&main_window, &TForm1::stationsListed, send, Reported(send, &TForm3::StationsListed));
+  QObject::connect(&main_window, &TForm1::applyPlanRequested, plan, Reported(plan, &TApplyPlanForm::ShowModalFor));
   // Discovery runs only as a click on "Refresh".
-  QObject::connect(dialogs.ip_configuration, &TForm2::stationsChanged, &main_window, &TForm1::Refresh);
-  QObject::connect(dialogs.send_command, &TForm3::stationsChanged, &main_window, &TForm1::Refresh);
-  QObject::connect(dialogs.apply_plan, &TApplyPlanForm::stationsChanged, &main_window, &TForm1::Refresh);
+  const auto refresh = Reported(&main_window, &TForm1::Refresh);
+  QObject::connect(ip, &TForm2::stationsChanged, &main_window, refresh);
+  QObject::connect(send, &TForm3::stationsChanged, &main_window, refresh);
+  QObject::connect(plan, &TApplyPlanForm::stationsChanged, &main_window, refresh);
   return dialogs;
 }
 

@@ -28,6 +28,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -96,6 +97,18 @@ class UrlRecorder : public QObject {
 
  public slots:
   void open(const QUrl& url) { urls << url; }
+};
+
+// A dialog whose showing fails, connected as the program connects its
+// dialogs: its slot reports the failure itself, so that nothing is thrown
+// through Qt's signal dispatch.
+class FailingDialog : public QObject {
+ public:
+  explicit FailingDialog(std::function<void()> fail) : fail_(std::move(fail)) {}
+  void ShowModalFor(const Station&) { fail_(); }
+
+ private:
+  std::function<void()> fail_;
 };
 
 // An object whose event handler fails, as a faulty handler anywhere would.
@@ -1056,12 +1069,16 @@ class Form1Tests : public FormTest {
     Simulator simulator({"--stations", "1"});
     TForm1 form;
     SelectRow(form, 0);
-    QObject::connect(&form, &TForm1::ipConfigurationRequested, &form,
-                     [] { throw std::runtime_error("dialog failed"); });
-    QObject::connect(&form, &TForm1::sendCommandRequested, &form, [] { throw 42; });
+    FailingDialog ip([] { throw std::runtime_error("dialog failed"); });
+    FailingDialog send([] { throw 42; });
+    QObject::connect(&form, &TForm1::ipConfigurationRequested, &ip, Reported(&ip, &FailingDialog::ShowModalFor));
+    QObject::connect(&form, &TForm1::sendCommandRequested, &send, Reported(&send, &FailingDialog::ShowModalFor));
 
     Controls(form).IP1->trigger();
     Controls(form).Sendcommand1->trigger();
+    // The last net, for a handler that does not report its own failure:
+    // the application's event delivery. A plain object, so that no widget's
+    // state is left half-changed on the way out.
     FailingObject failing;
     QEvent event(QEvent::User);
     QVERIFY(!QCoreApplication::sendEvent(&failing, &event));

@@ -3,9 +3,7 @@
 // it is lost, and the tool port is free again afterwards.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/errors.h"
@@ -22,7 +20,6 @@ namespace {
 
 using test::Datagram;
 using test::ToolPortFree;
-using namespace std::chrono_literals;
 
 constexpr std::size_t largest_datagram = 65507;  // the largest UDP payload over IPv4
 const std::string message_too_long = "Socket Error # 10040\nMessage too long.";
@@ -130,21 +127,26 @@ TEST(Faults, WithoutADefaultRouteTheRequestStillLeavesThroughTheAdapter) {
 }
 
 TEST(Faults, TheInterfaceGoingDownEndsTheCollectionWithWhatArrived) {
-  test::Simulator sim({"--stations", "5", "--pause", "150"});
+  // A station across the LAN answers with five datagrams, each only when the
+  // one before has arrived: the link goes down after the second, and the
+  // third is sent while it is down.
+  std::vector<Datagram> answer;
+  for (std::size_t k = 0; k < 5; ++k) answer.push_back(Filled(26 + k));
+  test::ScriptedStation station(test::FarNamespacePath());
+  station.Script(answer);
   Collected collected;
   BroadcastAndCollect(
       search_request,
       [&](const CollectionBuffer& buffer, std::size_t length) {
         collected.datagrams.emplace_back(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
         if (collected.datagrams.size() == 2) test::SetPcLink(false);
+        if (collected.datagrams.size() <= 2) station.Release();
         return nimbrel::Collect::more;
       },
       [&](const std::exception& failure) { collected.failures.push_back(failure.what()); });
   // The announcements received stay; the rest cannot arrive, and the
-  // collection ends at its answer wait. (One may still be on its way while
-  // the link goes down.)
-  EXPECT_GE(collected.datagrams.size(), 2u);
-  EXPECT_LT(collected.datagrams.size(), 5u);
+  // collection ends at its answer wait.
+  EXPECT_EQ(collected.datagrams, (std::vector<Datagram>{answer[0], answer[1]}));
   EXPECT_TRUE(collected.failures.empty());
   EXPECT_TRUE(ToolPortFree());
 
@@ -152,8 +154,9 @@ TEST(Faults, TheInterfaceGoingDownEndsTheCollectionWithWhatArrived) {
   test::SetPcLink(true);
   EXPECT_EQ(while_down.failures, std::vector<std::string>{network_unreachable});
   EXPECT_TRUE(ToolPortFree());
-  std::this_thread::sleep_for(800ms);  // the rest of the first answer, sent while the link was down
-  EXPECT_EQ(Collect().datagrams.size(), 5u) << "the link is back";
+  station.Script(answer);  // the first answer is given up
+  EXPECT_EQ(Collect(&station).datagrams, answer) << "the link is back";
+  EXPECT_EQ(station.Requests(), (std::vector<Datagram>{search_request, search_request}));
 }
 
 }  // namespace

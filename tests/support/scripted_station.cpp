@@ -1,10 +1,13 @@
 #include "scripted_station.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,11 +23,25 @@ namespace {
   std::abort();
 }
 
+// A socket belongs to the namespace it was made in; a thread of its own
+// enters the far one to make it, so that this thread never leaves.
+int SocketIn(const std::string& network_namespace) {
+  if (network_namespace.empty()) return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  int made = -1;
+  std::thread([&] {
+    const int fd = ::open(network_namespace.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) Fail("scripted station: enter the far namespace");
+    ::close(fd);
+    made = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  }).join();
+  return made;
+}
+
 }  // namespace
 
-ScriptedStation::ScriptedStation() {
+ScriptedStation::ScriptedStation(const std::string& network_namespace) {
   RequirePrivateNetwork();
-  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  socket_ = SocketIn(network_namespace);
   if (socket_ < 0) Fail("scripted station: socket");
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -102,7 +119,8 @@ void ScriptedStation::Answer(std::uint64_t generation, const void* to, unsigned 
       --permits_;
       datagram = script_[next];
     }
-    if (::sendto(socket_, datagram.data(), datagram.size(), 0, static_cast<const sockaddr*>(to), to_length) < 0)
+    if (::sendto(socket_, datagram.data(), datagram.size(), 0, static_cast<const sockaddr*>(to), to_length) < 0 &&
+        errno != ENETUNREACH && errno != ENETDOWN && errno != EHOSTUNREACH && errno != ENOBUFS)
       Fail("scripted station: sendto");
   }
 }
