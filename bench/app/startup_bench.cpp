@@ -149,10 +149,12 @@ int Child(int argc, char** argv, Kind kind, const char* report) {
     moments.rows = static_cast<int>(search.Take().answers.size());
     moments.form_created = moments.exposed = NowMs();
   } else {
+    // As nimbrel-config's main() does.
+    nimbrel::app::FirstSearch first_search;
     nimbrel::app::Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("nimbrel-config"));
     moments.application = NowMs();
-    const auto form = nimbrel::app::StartUp(app);
+    const auto form = nimbrel::app::StartUp(app, first_search);
     moments.form_created = NowMs();
     moments.rows = form->findChild<QTreeWidget*>(QStringLiteral("list"))->topLevelItemCount();
     ShowAndWait(app, *form, moments);

@@ -39,7 +39,8 @@ ExchangeSettings StationSearchSettings(std::size_t receive_buffer) {
 }
 
 FirstSearch::FirstSearch(std::size_t receive_buffer)
-    : finished_(std::async(std::launch::async, Search, receive_buffer)) {}
+    // Where no thread can be started, the search runs when it is taken.
+    : finished_(std::async(std::launch::async | std::launch::deferred, Search, receive_buffer)) {}
 
 FinishedSearch FirstSearch::Take() { return finished_.get(); }
 

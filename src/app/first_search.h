@@ -1,5 +1,5 @@
-// The main window's first discovery, started before the window is built, so
-// that building the window takes place while the search waits for answers.
+// The main window's first discovery, started before Qt and the windows, so
+// that starting them takes place while the search waits for answers.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +35,8 @@ struct FinishedSearch {
 
 class FirstSearch {
  public:
-  // Starts the search on a thread of its own, which touches no window.
+  // Starts the search on a thread of its own, which touches no window (or,
+  // where no thread can be started, leaves it to Take).
   explicit FirstSearch(std::size_t receive_buffer = receive_buffer_bytes);
   // Waits for the search to end. A failure that escaped it is thrown here.
   FinishedSearch Take();

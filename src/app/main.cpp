@@ -6,6 +6,7 @@
 
 #include "Unit1.h"
 #include "application.h"
+#include "first_search.h"
 #include "startup.h"
 
 #ifndef NIMBREL_VERSION
@@ -38,12 +39,15 @@ int main(int argc, char* argv[]) {
     if (std::strcmp(argv[i], "--version") == 0)
       return std::fputs("nimbrel-config " NIMBREL_VERSION "\n", stdout) < 0 ? 1 : 0;
   }
+  // The first discovery needs no Qt: its answers come in while Qt starts and
+  // the windows are built.
+  nimbrel::app::FirstSearch first_search;
   nimbrel::app::Application app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("nimbrel-config"));
   QGuiApplication::setDesktopFileName(QStringLiteral("nimbrel-config"));
   int status = 1;  // start-up failed
   nimbrel::app::RunReported([&] {
-    const std::unique_ptr<nimbrel::app::TForm1> form = nimbrel::app::StartUp(app);
+    const std::unique_ptr<nimbrel::app::TForm1> form = nimbrel::app::StartUp(app, first_search);
     QObject::connect(form.get(), &nimbrel::app::TForm1::closed, &app, &QCoreApplication::quit);
     form->show();
     status = app.exec();

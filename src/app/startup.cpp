@@ -50,8 +50,12 @@ Dialogs CreateDialogs(TForm1& main_window) {
 }
 
 std::unique_ptr<TForm1> StartUp(Application& app, const QString& style_name) {
-  // The windows are built while the first search waits for answers.
   FirstSearch first_search;
+  return StartUp(app, first_search, style_name);
+}
+
+std::unique_ptr<TForm1> StartUp(Application& app, FirstSearch& first_search, const QString& style_name) {
+  // The windows are built while the first search waits for answers.
   SelectStyleOrReport(app, style_name);
   Application::SetTitle(QString::fromUtf8(application_title));
   QApplication::setWindowIcon(ProgramIcon());

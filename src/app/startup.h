@@ -23,6 +23,7 @@ class TForm1;
 class TForm2;
 class TForm3;
 class TApplyPlanForm;
+class FirstSearch;
 
 struct Dialogs {
   TForm2* ip_configuration;
@@ -38,6 +39,9 @@ Dialogs CreateDialogs(TForm1& main_window);
 // Style, application title, then the main window and its dialogs, hidden,
 // built while the first discovery runs; then its stations are listed. The main window is returned
 // unshown; the dialogs live as long as it does.
+std::unique_ptr<TForm1> StartUp(Application& app, FirstSearch& first_search,
+                                const QString& style_name = QString::fromUtf8(default_style_name));
+// The same with a first discovery that begins now.
 std::unique_ptr<TForm1> StartUp(Application& app, const QString& style_name = QString::fromUtf8(default_style_name));
 
 }  // namespace nimbrel::app
