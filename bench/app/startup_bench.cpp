@@ -181,16 +181,24 @@ bool RunChild(Kind kind, double& start, Moments& moments) {
   start = NowMs();
   const bool started =
       ::CreateProcessW(self, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+  const DWORD start_error = started ? 0 : ::GetLastError();
   ::CloseHandle(writing);
   DWORD got = 0;
   const bool read = started && ::ReadFile(reading, &moments, sizeof moments, &got, nullptr) && got == sizeof moments;
   ::CloseHandle(reading);
-  if (!started) return false;
+  if (!started) {
+    std::fprintf(stderr, "startup_bench: CreateProcess failed (error %lu)\n", start_error);
+    return false;
+  }
   DWORD status = 1;
   ::WaitForSingleObject(child.hProcess, INFINITE);
   ::GetExitCodeProcess(child.hProcess, &status);
   ::CloseHandle(child.hProcess);
   ::CloseHandle(child.hThread);
+  // A crash under Wine says nothing itself; its status (0xC0000005...) does.
+  if (!read || status != 0)
+    std::fprintf(stderr, "startup_bench: the child %s ended with status 0x%lX, %lu bytes of its report read\n",
+                 kind_flags[static_cast<int>(kind)], status, got);
   return read && status == 0;
 }
 #else
