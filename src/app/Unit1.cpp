@@ -250,19 +250,10 @@ void TForm1::ShowError(const QString& message) {
 void TForm1::Button1Click() {
   try {
     ui->list->clear();
-    const SearchRequest request = BuildSearchRequest();
-    ListedStations& stations = *stations_;
-    DeviceDiscovery discovery(stations.devices, stations.device_count);
-    const CollectOutcome outcome = BroadcastAndCollect(
-        request, StationSearchSettings(receive_buffer_),
-        [this, &discovery, &stations](const CollectionBuffer& buffer, std::size_t length,
-                                      const BroadcastInterface* heard_on) {
-          const StoredAnnouncement stored = StoreAnswer(discovery, stations, {buffer.data(), length}, heard_on);
-          AddRow(stored, heard_on);
-          return stored.next;
-        },
+    const CollectOutcome outcome = SearchStations(
+        *stations_, receive_buffer_,
+        [this](const StoredAnnouncement& stored, const BroadcastInterface* heard_on) { AddRow(stored, heard_on); },
         [](const std::exception& failure) { ShowError(FailureText(failure)); });
-    if (outcome.end != CollectEnd::failed) discovery.Finish();
     ShowListed(outcome);
   } catch (const std::exception& failure) {
     ShowError(FailureText(failure));

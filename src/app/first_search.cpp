@@ -12,23 +12,32 @@ namespace {
 
 FinishedSearch Search(std::size_t receive_buffer) {
   FinishedSearch finished{.stations = std::make_unique<ListedStations>(), .answers = {}, .outcome = {}, .failure = {}};
-  ListedStations& stations = *finished.stations;
-  DeviceDiscovery discovery(stations.devices, stations.device_count);
-  const SearchRequest request = BuildSearchRequest();
-  finished.outcome = BroadcastAndCollect(
-      request, StationSearchSettings(receive_buffer),
-      [&finished, &discovery, &stations](const CollectionBuffer& buffer, std::size_t length,
-                                         const BroadcastInterface* heard_on) {
-        const StoredAnnouncement stored = StoreAnswer(discovery, stations, {buffer.data(), length}, heard_on);
+  finished.outcome = SearchStations(
+      *finished.stations, receive_buffer,
+      [&finished](const StoredAnnouncement& stored, const BroadcastInterface* heard_on) {
         finished.answers.push_back({stored, heard_on != nullptr ? std::optional(*heard_on) : std::nullopt});
-        return stored.next;
       },
       [&finished](const std::exception& failure) { finished.failure.emplace(failure.what()); });
-  if (finished.outcome.end != CollectEnd::failed) discovery.Finish();
   return finished;
 }
 
 }  // namespace
+
+CollectOutcome SearchStations(ListedStations& stations, std::size_t receive_buffer, const AnswerHandler& on_answer,
+                              const FailureHandler& on_failure) {
+  DeviceDiscovery discovery(stations.devices, stations.device_count);
+  const SearchRequest request = BuildSearchRequest();
+  const CollectOutcome outcome = BroadcastAndCollect(
+      request, StationSearchSettings(receive_buffer),
+      [&](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
+        const StoredAnnouncement stored = StoreAnswer(discovery, stations, {buffer.data(), length}, heard_on);
+        on_answer(stored, heard_on);
+        return stored.next;
+      },
+      on_failure);
+  if (outcome.end != CollectEnd::failed) discovery.Finish();
+  return outcome;
+}
 
 ExchangeSettings StationSearchSettings(std::size_t receive_buffer) {
   ExchangeSettings settings;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -18,6 +19,13 @@ namespace nimbrel::app {
 // The settings of every discovery the main window runs: rounds, and a
 // deadline from now for answers that keep coming.
 ExchangeSettings StationSearchSettings(std::size_t receive_buffer);
+
+// Told of each answer once discovery has stored it.
+using AnswerHandler = std::function<void(const StoredAnnouncement& stored, const BroadcastInterface* heard_on)>;
+
+// One discovery into `stations`, as every discovery of the main window runs.
+CollectOutcome SearchStations(ListedStations& stations, std::size_t receive_buffer, const AnswerHandler& on_answer,
+                              const FailureHandler& on_failure);
 
 // One answer as discovery stored it, and the adapter it came in on.
 struct ListedAnswer {
