@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "core/exchange.h"
+#include "core/net/exchange.h"
 #include "private_network.h"
 #include "simulator.h"
 #include "statistics.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exchange.h"
+#include "core/net/exchange.h"
 #include "counted_search.h"
 #include "private_network.h"
 #include "simulator.h"

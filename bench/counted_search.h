@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <set>
 
-#include "core/exchange.h"
-#include "core/messages.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
 
 namespace nimbrel::bench {
 

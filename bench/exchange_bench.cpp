@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/exchange.h"
-#include "core/messages.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
 #include "private_network.h"
 #include "simulator.h"
 

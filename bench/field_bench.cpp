@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "child_process.h"
-#include "core/exchange.h"
+#include "core/net/exchange.h"
 #include "counted_search.h"
 #include "private_network.h"
 #include "simulator.h"

@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "core/device.h"
-#include "core/exchange.h"
-#include "core/messages.h"
+#include "core/protocol/device.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
 #include "private_network.h"
 #include "process_usage.h"
 #include "simulator.h"

@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/address_text.h"
-#include "core/address_validation.h"
+#include "core/text/address_text.h"
+#include "core/protocol/address_validation.h"
 #include "fuzz_check.h"
 
 namespace {

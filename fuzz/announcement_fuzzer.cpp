@@ -6,11 +6,11 @@
 #include <span>
 #include <utility>
 
-#include "core/address_text.h"
-#include "core/device.h"
-#include "core/exchange.h"
-#include "core/messages.h"
-#include "core/text_bytes.h"
+#include "core/text/address_text.h"
+#include "core/protocol/device.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
+#include "core/text/text_bytes.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/device.h"
-#include "core/errors.h"
-#include "core/exchange.h"
-#include "core/messages.h"
-#include "core/text_bytes.h"
-#include "core/udp_endpoint.h"
+#include "core/protocol/device.h"
+#include "core/net/errors.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
+#include "core/text/text_bytes.h"
+#include "core/net/udp_endpoint.h"
 #include "fuzz_check.h"
 #include "private_network.h"
 #include "scripted_station.h"

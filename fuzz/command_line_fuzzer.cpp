@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "core/address_text.h"
-#include "core/address_validation.h"
+#include "core/text/address_text.h"
+#include "core/protocol/address_validation.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/address_text.h"
+#include "core/text/address_text.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

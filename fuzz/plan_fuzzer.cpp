@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/plan.h"
+#include "core/plans/plan.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -29,8 +29,8 @@
 #include "application.h"
 #include "box_counter.h"
 #include "child_process.h"
-#include "core/address_text.h"
-#include "core/exchange.h"
+#include "core/text/address_text.h"
+#include "core/net/exchange.h"
 #include "private_network.h"
 #include "startup.h"
 

@@ -15,7 +15,7 @@
 #include "Unit1.h"
 #include "application.h"
 #include "box_counter.h"
-#include "core/device.h"
+#include "core/protocol/device.h"
 #include "private_network.h"
 #include "process_usage.h"
 #include "simulator.h"

@@ -47,7 +47,7 @@
 #ifndef _WIN32
 #include "child_process.h"
 #endif
-#include "core/exchange.h"
+#include "core/net/exchange.h"
 #include "first_search.h"
 #include "private_network.h"
 #include "simulator.h"

@@ -27,13 +27,13 @@
 #include <string>
 #include <vector>
 
-#include "core/broadcast_interfaces.h"
-#include "core/csv.h"
-#include "core/device_discovery.h"
-#include "core/exchange.h"
-#include "core/findings.h"
-#include "core/host_adapters.h"
-#include "core/messages.h"
+#include "core/net/broadcast_interfaces.h"
+#include "core/stations/stations_csv.h"
+#include "core/stations/device_discovery.h"
+#include "core/net/exchange.h"
+#include "core/stations/findings.h"
+#include "core/net/host_adapters.h"
+#include "core/protocol/messages.h"
 #include "application.h"
 #include "file_names.h"
 #include "first_search.h"

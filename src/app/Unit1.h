@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/device_discovery.h"
+#include "core/stations/device_discovery.h"
 #include "listed_stations.h"
 
 class QAction;

@@ -15,12 +15,12 @@
 
 #include "address_keys.h"
 #include "application.h"
-#include "core/address_validation.h"
-#include "core/exchange.h"
-#include "core/findings.h"
-#include "core/host_adapters.h"
-#include "core/messages.h"
-#include "core/text_bytes.h"
+#include "core/protocol/address_validation.h"
+#include "core/net/exchange.h"
+#include "core/stations/findings.h"
+#include "core/net/host_adapters.h"
+#include "core/protocol/messages.h"
+#include "core/text/text_bytes.h"
 #include "message_box.h"
 #include "ui_Unit2.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/device.h"
+#include "core/protocol/device.h"
 #include "listed_stations.h"
 #include "tool_dialog.h"
 

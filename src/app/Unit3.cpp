@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "application.h"
-#include "core/exchange.h"
-#include "core/messages.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
 #include "message_box.h"
 #include "ui_Unit3.h"
 

@@ -19,12 +19,12 @@
 #include <variant>
 
 #include "application.h"
-#include "core/address_text.h"
-#include "core/errors.h"
-#include "core/exchange.h"
-#include "core/host_adapters.h"
-#include "core/settings.h"
-#include "core/station_search.h"
+#include "core/text/address_text.h"
+#include "core/net/errors.h"
+#include "core/net/exchange.h"
+#include "core/net/host_adapters.h"
+#include "core/protocol/settings.h"
+#include "core/stations/station_search.h"
 #include "form_font.h"
 #include "message_box.h"
 #include "window_placement.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/plan.h"
-#include "core/plan_apply.h"
-#include "core/station_search.h"
+#include "core/plans/plan.h"
+#include "core/plans/plan_apply.h"
+#include "core/stations/station_search.h"
 
 class QCloseEvent;
 class QLabel;

@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "core/messages.h"
+#include "core/protocol/messages.h"
 
 namespace nimbrel::app {
 

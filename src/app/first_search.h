@@ -10,8 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/device_discovery.h"
-#include "core/exchange.h"
+#include "core/stations/device_discovery.h"
+#include "core/net/exchange.h"
 #include "listed_stations.h"
 
 namespace nimbrel::app {

@@ -7,11 +7,11 @@
 #include <span>
 #include <vector>
 
-#include "core/broadcast_interfaces.h"
-#include "core/device.h"
-#include "core/device_discovery.h"
-#include "core/exchange.h"
-#include "core/messages.h"
+#include "core/net/broadcast_interfaces.h"
+#include "core/protocol/device.h"
+#include "core/stations/device_discovery.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
 
 namespace nimbrel::app {
 

@@ -9,14 +9,14 @@
 
 #include "cli/discovery.h"
 #include "cli/output.h"
-#include "core/plan.h"
-#include "core/plan_apply.h"
+#include "core/plans/plan.h"
+#include "core/plans/plan_apply.h"
 #include "cli/terminal_text.h"
-#include "core/address_text.h"
-#include "core/errors.h"
-#include "core/text_bytes.h"
-#include "core/findings.h"
-#include "core/host_adapters.h"
+#include "core/text/address_text.h"
+#include "core/net/errors.h"
+#include "core/text/text_bytes.h"
+#include "core/stations/findings.h"
+#include "core/net/host_adapters.h"
 
 namespace nimbrel::cli {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/terminal_text.h"
-#include "core/address_text.h"
-#include "core/address_validation.h"
+#include "core/text/address_text.h"
+#include "core/protocol/address_validation.h"
 
 #ifndef NIMBREL_VERSION
 #define NIMBREL_VERSION "unknown"

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/plan.h"
-#include "core/address_text.h"
-#include "core/exchange.h"
+#include "core/plans/plan.h"
+#include "core/text/address_text.h"
+#include "core/net/exchange.h"
 
 namespace nimbrel::cli {
 

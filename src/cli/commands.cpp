@@ -7,14 +7,14 @@
 #include "cli/apply_command.h"
 #include "cli/discovery.h"
 #include "cli/output.h"
-#include "core/plan.h"
+#include "core/plans/plan.h"
 #include "cli/terminal_text.h"
-#include "core/address_text.h"
-#include "core/address_validation.h"
-#include "core/findings.h"
-#include "core/host_adapters.h"
-#include "core/errors.h"
-#include "core/text_bytes.h"
+#include "core/text/address_text.h"
+#include "core/protocol/address_validation.h"
+#include "core/stations/findings.h"
+#include "core/net/host_adapters.h"
+#include "core/net/errors.h"
+#include "core/text/text_bytes.h"
 
 namespace nimbrel::cli {
 

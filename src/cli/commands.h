@@ -7,7 +7,7 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal_text.h"
-#include "core/errors.h"
+#include "core/net/errors.h"
 
 namespace nimbrel::cli {
 

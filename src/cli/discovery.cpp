@@ -5,10 +5,10 @@
 #include <set>
 
 #include "cli/output.h"
-#include "core/broadcast_interfaces.h"
-#include "core/errors.h"
-#include "core/findings.h"
-#include "core/host_adapters.h"
+#include "core/net/broadcast_interfaces.h"
+#include "core/net/errors.h"
+#include "core/stations/findings.h"
+#include "core/net/host_adapters.h"
 
 namespace nimbrel::cli {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "core/address_validation.h"
-#include "core/errors.h"
-#include "core/exchange.h"
-#include "core/messages.h"
-#include "core/station_search.h"
+#include "core/protocol/address_validation.h"
+#include "core/net/errors.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
+#include "core/stations/station_search.h"
 
 namespace nimbrel::cli {
 

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "core/csv.h"
+#include "core/stations/stations_csv.h"
 #include "cli/terminal_text.h"
-#include "core/address_text.h"
-#include "core/text_bytes.h"
+#include "core/text/address_text.h"
+#include "core/text/text_bytes.h"
 
 namespace nimbrel::cli {
 

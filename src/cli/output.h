@@ -11,8 +11,8 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal_text.h"
-#include "core/host_adapters.h"
-#include "core/messages.h"
+#include "core/net/host_adapters.h"
+#include "core/protocol/messages.h"
 
 namespace nimbrel::cli {
 

@@ -1,12 +1,12 @@
 // Text on its way between the command line, the stations and a terminal.
 // The conversions, escapes and quoting themselves are the core's
-// (core/text_bytes.h).
+// (core/text/text_bytes.h).
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "core/text_bytes.h"
+#include "core/text/text_bytes.h"
 
 namespace nimbrel::cli {
 

@@ -7,8 +7,8 @@
 #include <map>
 #include <utility>
 
-#include "core/address_validation.h"
-#include "core/address_text.h"
+#include "core/protocol/address_validation.h"
+#include "core/text/address_text.h"
 
 namespace nimbrel::sim {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/exchange.h"
+#include "core/net/exchange.h"
 #include "station.h"
 
 namespace nimbrel::sim {

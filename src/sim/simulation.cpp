@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "core/errors.h"
-#include "core/exchange.h"
-#include "core/text_bytes.h"
-#include "core/udp_endpoint.h"
+#include "core/net/errors.h"
+#include "core/net/exchange.h"
+#include "core/text/text_bytes.h"
+#include "core/net/udp_endpoint.h"
 #include "platform.h"
 
 namespace nimbrel::sim {

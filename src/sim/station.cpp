@@ -2,8 +2,8 @@
 
 #include <span>
 
-#include "core/address_text.h"
-#include "core/text_bytes.h"
+#include "core/text/address_text.h"
+#include "core/text/text_bytes.h"
 
 namespace nimbrel::sim {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/address_text.h"
-#include "core/messages.h"
+#include "core/text/address_text.h"
+#include "core/protocol/messages.h"
 
 namespace nimbrel::sim {
 

@@ -22,7 +22,7 @@
 #include "Unit1.h"
 #include "app_test_support.h"
 #include "apply_plan_form.h"
-#include "core/exchange.h"
+#include "core/net/exchange.h"
 #include "file_names.h"
 #include "simulator.h"
 #include "startup.h"

@@ -21,9 +21,9 @@
 #include "Unit3.h"
 #include "app_test_support.h"
 #include "application.h"
-#include "core/device.h"
-#include "core/exchange.h"
-#include "core/udp_endpoint.h"
+#include "core/protocol/device.h"
+#include "core/net/exchange.h"
+#include "core/net/udp_endpoint.h"
 #include "simulator.h"
 #include "startup.h"
 

@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "core/csv.h"
+#include "core/stations/stations_csv.h"
+#include "core/text/csv.h"
 
 namespace nimbrel::cli {
 namespace {

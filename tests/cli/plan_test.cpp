@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "core/csv_reader.h"
-#include "core/plan.h"
+#include "core/text/csv_reader.h"
+#include "core/plans/plan.h"
 
 namespace nimbrel::cli {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "core/errors.h"
+#include "core/net/errors.h"
 
 namespace nimbrel::cli {
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/broadcast_interfaces.h"
-#include "core/exchange.h"
-#include "core/messages.h"
-#include "core/text_bytes.h"
+#include "core/net/broadcast_interfaces.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
+#include "core/text/text_bytes.h"
 #include "private_network.h"
 #include "simulator.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
-#include "core/address_text.h"
-#include "core/address_validation.h"
+#include "core/text/address_text.h"
+#include "core/protocol/address_validation.h"
 
 namespace nimbrel {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/device_discovery.h"
+#include "core/stations/device_discovery.h"
 
 namespace nimbrel {
 namespace {

@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/address_text.h"
-#include "core/device.h"
+#include "core/text/address_text.h"
+#include "core/protocol/device.h"
 
 namespace nimbrel {
 namespace {

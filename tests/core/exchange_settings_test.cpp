@@ -7,9 +7,9 @@
 #include <chrono>
 #include <vector>
 
-#include "core/broadcast_interfaces.h"
-#include "core/exchange.h"
-#include "core/messages.h"
+#include "core/net/broadcast_interfaces.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
 #include "private_network.h"
 #include "simulator.h"
 

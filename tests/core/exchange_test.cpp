@@ -22,10 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/exchange.h"
-#include "core/messages.h"
-#include "core/text_bytes.h"
+#include "core/net/errors.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
+#include "core/text/text_bytes.h"
 #include "simulator.h"
 #include "tool_port.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/exchange.h"
-#include "core/messages.h"
-#include "core/text_bytes.h"
+#include "core/net/errors.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
+#include "core/text/text_bytes.h"
 #include "private_network.h"
 #include "scripted_station.h"
 #include "simulator.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/findings.h"
+#include "core/stations/findings.h"
 
 namespace nimbrel {
 namespace {

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/host_adapters.h"
+#include "core/net/errors.h"
+#include "core/net/host_adapters.h"
 #include "private_network.h"
 
 namespace nimbrel {

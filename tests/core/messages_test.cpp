@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/exchange.h"
-#include "core/messages.h"
-#include "core/text_bytes.h"
+#include "core/net/exchange.h"
+#include "core/protocol/messages.h"
+#include "core/text/text_bytes.h"
 
 namespace nimbrel {
 namespace {

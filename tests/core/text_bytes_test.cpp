@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text_bytes.h"
+#include "core/text/text_bytes.h"
 
 namespace nimbrel {
 namespace {

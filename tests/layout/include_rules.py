@@ -3,6 +3,8 @@
 use which":
 
 - src/core includes no Qt header and nothing from src/app, src/cli or src/sim;
+- inside src/core a concern includes only its own folder and those below it,
+  in the order of CORE_LAYERS; no file includes what src/core/platform holds;
 - src/app, src/cli and src/sim include nothing of each other;
 - in src/app only startup.cpp and main.cpp know more than one window: no
   other file reaches, through its includes, the headers of two windows.
@@ -21,6 +23,10 @@ from pathlib import Path
 
 PROGRAMS = ("app", "cli", "sim")
 KNOW_EVERY_WINDOW = {"startup.cpp", "main.cpp"}
+# The core's concerns, lowest first: each may include its own and the ones
+# before it. platform/ holds implementations of their headers, one folder
+# for each system, and may include any of them.
+CORE_LAYERS = ("text", "protocol", "net", "stations", "plans")
 SOURCE_SUFFIXES = {".h", ".hpp", ".cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 QT_HEADER = re.compile(r"^(Qt\w*/|Q[A-Z]\w*$|q\w*\.h$|ui_\w+\.h$)")
@@ -50,6 +56,20 @@ def resolve(path, name, src):
     return None
 
 
+def core_layer_problem(path, target, where, src):
+    """What is wrong with one include between two files of src/core, if anything."""
+    concern = path.relative_to(src / "core").parts[0]
+    included = target.relative_to(src / "core").parts[0]
+    if concern == "platform" or included == "platform":
+        return []
+    for name in (concern, included):
+        if name not in CORE_LAYERS:
+            return [f"{where}: src/core/{name} is not one of the core's folders ({', '.join(CORE_LAYERS)})"]
+    if CORE_LAYERS.index(included) > CORE_LAYERS.index(concern):
+        return [f"{where}: src/core/{concern} includes {target.relative_to(src)}, from a folder above it"]
+    return []
+
+
 def main():
     src = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parents[2] / "src").resolve()
     files = sorted(p.resolve() for p in src.rglob("*") if p.suffix in SOURCE_SUFFIXES and p.is_file())
@@ -72,8 +92,12 @@ def main():
                     broken.append(f"{where}: src/core includes the Qt header {name}")
                 elif named in PROGRAMS:
                     broken.append(f"{where}: src/core includes {name}, from src/{named}")
+                elif target and target.is_relative_to(src / "core"):
+                    broken.extend(core_layer_problem(path, target, where, src))
             elif folder in PROGRAMS and named in PROGRAMS and named != folder:
                 broken.append(f"{where}: src/{folder} includes {name}, from src/{named}")
+            if target and target.is_relative_to(src / "core" / "platform"):
+                broken.append(f"{where}: includes {name}, a platform's implementation")
 
     app = src / "app"
     headers = [path for path in files if path.is_relative_to(app) and path.suffix in {".h", ".hpp"}]

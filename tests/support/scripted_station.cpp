@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/exchange.h"
+#include "core/net/exchange.h"
 #include "private_network.h"
 
 namespace nimbrel::test {

@@ -2,9 +2,9 @@
 // however it ended, must have let it go.
 #pragma once
 
-#include "core/errors.h"
-#include "core/exchange.h"
-#include "core/udp_endpoint.h"
+#include "core/net/errors.h"
+#include "core/net/exchange.h"
+#include "core/net/udp_endpoint.h"
 
 namespace nimbrel::test {
 

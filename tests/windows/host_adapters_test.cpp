@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/host_adapters.h"
-#include "core/text_bytes.h"
+#include "core/net/host_adapters.h"
+#include "core/text/text_bytes.h"
 #include "private_network.h"
 
 namespace nimbrel {
