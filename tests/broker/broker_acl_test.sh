@@ -26,6 +26,10 @@ if [ -z "${NIMBREL_BROKER_TEST_ISOLATED:-}" ]; then
   if ss -Hltn "( sport = :$port or sport = :1883 )" 2>/dev/null | grep -q .; then
     fail "something listens on port $port or 1883 of this machine (the mosquitto service?); stop it first: systemctl disable --now mosquitto"
   fi
+  if { [ -d /run/systemd/system ] && systemctl is-active --quiet mosquitto.service; } ||
+     { [ -x /etc/init.d/mosquitto ] && /etc/init.d/mosquitto status >/dev/null 2>&1; }; then
+    fail "the mosquitto service runs on this machine's own network; stop it first (scripts/install-deps does)"
+  fi
   isolate=(unshare --net)
   [ "$(id -u)" = 0 ] || isolate=(unshare --user --map-root-user --net)
   NIMBREL_BROKER_TEST_ISOLATED=1 exec "${isolate[@]}" -- "$0" "$@"
