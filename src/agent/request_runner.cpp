@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "core/protocol/settings.h"
 
 namespace nimbrel::agent {
 
@@ -62,9 +63,10 @@ std::vector<std::string> CommandWords(const remote::Request& request, const std:
       break;
     case remote::RequestKind::configure:
       words = {"config", request.mac};
-      for (const auto& [option, value] : {std::pair{"--ip", &request.ip}, std::pair{"--gateway", &request.gateway},
-                                          std::pair{"--netmask", &request.netmask}, std::pair{"--dns", &request.dns}})
-        if (*value) words.insert(words.end(), {option, **value});
+      for (const auto& [field, value] :
+           {std::pair{SettingsField::ip, &request.ip}, std::pair{SettingsField::gateway, &request.gateway},
+            std::pair{SettingsField::netmask, &request.netmask}, std::pair{SettingsField::dns, &request.dns}})
+        if (*value) words.insert(words.end(), {std::string(FactsOf(field).option), **value});
       if (request.verify) words.push_back("--verify");
       break;
     case remote::RequestKind::command:

@@ -110,6 +110,7 @@ BrokerConnection::BrokerConnection(BrokerSettings settings) : settings_(std::mov
   mosquitto_disconnect_v5_callback_set(handle_, OnDisconnect);
   mosquitto_message_v5_callback_set(handle_, OnMessage);
   mosquitto_subscribe_v5_callback_set(handle_, OnSubscribe);
+  mosquitto_publish_v5_callback_set(handle_, OnPublish);
   mosquitto_log_callback_set(handle_, OnLog);
   if (!settings_.user.empty())
     Check(mosquitto_username_pw_set(handle_, settings_.user.c_str(),
@@ -185,6 +186,13 @@ void BrokerConnection::OnMessage(mosquitto*, void* self, const mosquitto_message
 
 void BrokerConnection::OnSubscribe(mosquitto*, void* self, int, int, const int*, const mosquitto_property*) {
   static_cast<BrokerConnection*>(self)->events_.push_back({ConnectionEvent::Type::subscribed, {}, {}});
+}
+
+void BrokerConnection::OnPublish(mosquitto*, void* self, int id, int reason, const mosquitto_property*) {
+  ConnectionEvent event{ConnectionEvent::Type::published, {}, {}};
+  event.message_id = id;
+  event.reason = reason;
+  static_cast<BrokerConnection*>(self)->events_.push_back(std::move(event));
 }
 
 void BrokerConnection::OnLog(mosquitto*, void* self, int level, const char* text) {
@@ -267,7 +275,7 @@ void BrokerConnection::Subscribe(const std::string& filter, int qos) {
   Check(mosquitto_subscribe_v5(handle_, nullptr, filter.c_str(), qos, 0, nullptr), "Subscribing to " + filter);
 }
 
-void BrokerConnection::Publish(const OutgoingMessage& message) {
+int BrokerConnection::Publish(const OutgoingMessage& message) {
   mosquitto_property* properties = nullptr;
   if (!message.response_topic.empty())
     mosquitto_property_add_string(&properties, MQTT_PROP_RESPONSE_TOPIC, message.response_topic.c_str());
@@ -276,12 +284,14 @@ void BrokerConnection::Publish(const OutgoingMessage& message) {
                                   static_cast<std::uint16_t>(message.correlation.size()));
   if (message.expiry_seconds)
     mosquitto_property_add_int32(&properties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL, *message.expiry_seconds);
-  const int code = mosquitto_publish_v5(handle_, nullptr, message.topic.c_str(),
+  int id = 0;
+  const int code = mosquitto_publish_v5(handle_, &id, message.topic.c_str(),
                                         static_cast<int>(message.payload.size()), message.payload.data(), message.qos,
                                         message.retain, properties);
   mosquitto_property_free_all(&properties);
   if (code == MOSQ_ERR_NO_CONN) throw RemoteError(FailureKind::unreachable, "The connection to the broker was lost.");
   Check(code, "Publishing to " + message.topic);
+  return id;
 }
 
 void BrokerConnection::ClearRetained(const std::string& topic) {

@@ -88,9 +88,11 @@ struct ReceivedMessage {
 };
 
 struct ConnectionEvent {
-  enum class Type { connected, disconnected, message, subscribed } type = Type::message;
+  enum class Type { connected, disconnected, message, subscribed, published } type = Type::message;
   ReceivedMessage message;  // message
   std::string why;          // disconnected: why, as a sentence
+  int message_id = 0;       // published: the id Publish returned
+  int reason = 0;           // published: the broker's reason code, 128 or more a refusal
 };
 
 class BrokerConnection {
@@ -109,7 +111,9 @@ class BrokerConnection {
 
   // Its acknowledgement is a subscribed event; retained messages follow it.
   void Subscribe(const std::string& filter, int qos = 1);
-  void Publish(const OutgoingMessage& message);
+  // Returns the message's id; the broker's acknowledgement of a QoS 1
+  // message is a published event with that id.
+  int Publish(const OutgoingMessage& message);
   // Removes a retained message.
   void ClearRetained(const std::string& topic);
 
@@ -129,6 +133,7 @@ class BrokerConnection {
                         const ::mqtt5__property* properties);
   static void OnSubscribe(mosquitto*, void* self, int id, int count, const int* granted,
                           const ::mqtt5__property* properties);
+  static void OnPublish(mosquitto*, void* self, int id, int reason, const ::mqtt5__property* properties);
   static void OnLog(mosquitto*, void* self, int level, const char* text);
 
   // Why the connection could not be made or ended, from libmosquitto's code

@@ -108,7 +108,7 @@ Response AskAgent(BrokerConnection& connection, const std::string& site, Request
                                  .response_topic = response_topic,
                                  .correlation = request.id,
                                  .expiry_seconds = expiry_seconds};
-  connection.Publish(outgoing);
+  int sent_id = connection.Publish(outgoing);
   const auto expires = Clock::now() + std::chrono::seconds(expiry_seconds);
   while (Clock::now() < expires) {
     const auto left = std::chrono::duration_cast<milliseconds>(expires - Clock::now());
@@ -121,10 +121,16 @@ Response AskAgent(BrokerConnection& connection, const std::string& site, Request
         continue;
       }
       for (const auto& filter : filters) connection.Subscribe(filter);
-      connection.Publish(outgoing);
+      sent_id = connection.Publish(outgoing);
       continue;
     }
     const auto event = connection.NextEvent(std::min(left, milliseconds(1000)));
+    if (event && event->type == ConnectionEvent::Type::published && event->message_id == sent_id &&
+        event->reason >= 128)
+      throw RemoteError(FailureKind::refused, "The broker at " + BrokerText(connection.settings().address) +
+                                                  " refused the request: user " + connection.settings().user +
+                                                  " is not allowed to send requests to site " + site +
+                                                  ". Nothing was carried out.");
     if (!event || event->type != ConnectionEvent::Type::message) continue;
     const ReceivedMessage& message = event->message;
     if (message.topic == AgentTopic(site) && !message.retained) {
