@@ -65,14 +65,21 @@ std::optional<OptionsProblem> ApplyConfigText(const std::string& text, const std
       into = value == "true";
       return std::nullopt;
     };
+    // A file named relative to the configuration file lies beside it, as
+    // where systemd hands the unit its credentials.
+    const auto file_of = [&](std::string& into) {
+      const auto slash = path.rfind('/');
+      into = value.empty() || value.front() == '/' || slash == std::string::npos ? value
+                                                                                 : path.substr(0, slash + 1) + value;
+    };
     std::optional<OptionsProblem> problem;
     if (name == "broker") options.broker = value;
     else if (name == "site") options.site = value;
     else if (name == "user") options.user = value;
-    else if (name == "password-file") options.password_file = value;
-    else if (name == "cafile") options.cafile = value;
-    else if (name == "cert") options.cert = value;
-    else if (name == "key") options.key = value;
+    else if (name == "password-file") file_of(options.password_file);
+    else if (name == "cafile") file_of(options.cafile);
+    else if (name == "cert") file_of(options.cert);
+    else if (name == "key") file_of(options.key);
     else if (name == "state-directory") options.state_directory = value;
     else if (name == "interval") problem = number_of(options.interval_seconds, 5, 86400);
     else if (name == "keepalive") problem = number_of(options.keepalive_seconds, 5, 3600);
