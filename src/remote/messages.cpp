@@ -57,8 +57,9 @@ class Reader {
     const auto found = object_.find(key);
     if (found == object_.end()) return;
     if (!found->is_string()) return Fault(std::string("\"") + key + "\" must be a string");
-    into = found->get<std::string>();
-    if (into.size() > longest) Fault(std::string("\"") + key + "\" is too long");
+    const auto& text = found->get_ref<const std::string&>();
+    if (text.size() > longest) return Fault(std::string("\"") + key + "\" is too long");
+    into = text;
   }
   void OptionalString(const char* key, std::optional<std::string>& into) {
     if (!object_.contains(key) || object_.at(key).is_null()) return;

@@ -72,6 +72,7 @@ TEST(RemoteMessages, UnusableRequestsSayWhyAndKeepTheirId) {
       {R"({"v":1,"id":"a","kind":"apply","plan":5})", "a", "The request's \"plan\" must be a string."},
       {R"({"v":1,"id":"a","kind":"apply"})", "a", "The request's \"plan\" is missing."},
       {std::string(largest_request + 1, ' '), "", "The request is 65537 bytes long; at most 65536 are read."},
+      {R"({"v":1,"id":")" + std::string(65, 'a') + R"(","kind":"search"})", "", "The request's \"id\" is too long."},
   };
   for (const auto& fault : cases) {
     const auto decoded = DecodeRequest(fault.bytes);
