@@ -215,7 +215,7 @@ class Agent {
       return;
     }
     Say("carrying out request " + request.id + ".");
-    const remote::Response response = RunRequest(request, options_.state_directory);
+    const remote::Response response = RunRequest(request);
     const std::string payload = remote::EncodeResponse(response);
     try {
       ledger_.Finish(request.id, payload);

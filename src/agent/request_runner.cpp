@@ -1,13 +1,10 @@
 // A request carried out through nimbrel's own commands (request_runner.h).
 #include "agent/request_runner.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/output.h"
 #include "core/protocol/settings.h"
 
 namespace nimbrel::agent {
@@ -20,36 +17,9 @@ void AddSearchWords(const remote::SearchParameters& search, std::vector<std::str
   for (const auto& name : search.interfaces) words.insert(words.end(), {"--interface", name});
 }
 
-// The plan in a file only this process can read, removed when it goes.
-class PlanFile {
- public:
-  PlanFile(const std::string& directory, const std::string& text) {
-    std::string name = directory + "/plan-XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) return;
-    path_ = name;
-    std::size_t written = 0;
-    while (written < text.size()) {
-      const ssize_t got = ::write(fd, text.data() + written, text.size() - written);
-      if (got <= 0) break;
-      written += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-  }
-  ~PlanFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  PlanFile(const PlanFile&) = delete;
-  PlanFile& operator=(const PlanFile&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
-std::vector<std::string> CommandWords(const remote::Request& request, const std::string& plan_path) {
+std::vector<std::string> CommandWords(const remote::Request& request) {
   std::vector<std::string> words;
   switch (request.kind) {
     case remote::RequestKind::search:
@@ -74,7 +44,7 @@ std::vector<std::string> CommandWords(const remote::Request& request, const std:
       if (request.show_answer) words.push_back("--show-answer");
       break;
     case remote::RequestKind::apply:
-      words = {"apply", plan_path};
+      words = {"apply", "-"};
       if (request.dry_run) words.push_back("--dry-run");
       if (request.json) words.push_back("--json");
       break;
@@ -83,21 +53,22 @@ std::vector<std::string> CommandWords(const remote::Request& request, const std:
   return words;
 }
 
-remote::Response RunRequest(const remote::Request& request, const std::string& scratch_directory) {
+remote::Response RunRequest(const remote::Request& request) {
   remote::Response response;
   response.id = request.id;
-  std::optional<PlanFile> plan;
-  if (request.kind == remote::RequestKind::apply) {
-    plan.emplace(scratch_directory, request.plan);
-    if (plan->path().empty()) {
-      response.refused = "The agent could not keep the plan in " + scratch_directory + ": nothing was sent.";
-      return response;
-    }
-  }
-  const auto words = CommandWords(request, plan ? plan->path() : std::string());
   std::ostringstream out;
   std::ostringstream err;
-  response.exit_status = cli::RunTool(words, out, err);
+  auto parsed = cli::ParseCommandLine(CommandWords(request));
+  if (auto* apply = std::get_if<cli::ApplyCommand>(std::get_if<cli::Command>(&parsed))) {
+    apply->plan_text = request.plan;
+    apply->plan_name = request.plan_name.empty() ? "the plan" : request.plan_name;
+  }
+  if (const auto* usage = std::get_if<cli::UsageError>(&parsed)) {
+    err << cli::message_prefix << usage->message << '\n';
+    response.exit_status = cli::exit_usage;
+  } else {
+    response.exit_status = cli::RunCommand(std::get<cli::Command>(parsed), out, err);
+  }
   response.out = out.str();
   response.err = err.str();
   return response;

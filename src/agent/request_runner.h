@@ -11,11 +11,11 @@
 
 namespace nimbrel::agent {
 
-// nimbrel's words for the request; `plan_path` stands for an apply's plan.
-std::vector<std::string> CommandWords(const remote::Request& request, const std::string& plan_path);
+// nimbrel's words for the request; an apply's plan stands as "-".
+std::vector<std::string> CommandWords(const remote::Request& request);
 
-// Runs it; the plan of an apply is written to a private file in
-// `scratch_directory` for the run.
-remote::Response RunRequest(const remote::Request& request, const std::string& scratch_directory);
+// Runs it; an apply's plan is handed over as the text it came with, under
+// the name the client gave it.
+remote::Response RunRequest(const remote::Request& request);
 
 }  // namespace nimbrel::agent

@@ -93,6 +93,10 @@ struct ApplyCommand {
   std::string plan;
   bool dry_run = false;
   bool json = false;
+  // A plan that came with the command, as an agent receives one: its text
+  // and the name to call it by, in place of reading `plan`.
+  std::optional<std::string> plan_text = std::nullopt;
+  std::string plan_name = {};
 };
 
 // One search; the findings about the stations, and an exit status that

@@ -176,6 +176,7 @@ remote::Request RequestFor(const Command& command, const std::string& plan_text)
     request.kind = remote::RequestKind::apply;
     request.search = SearchOf(apply->discovery);
     request.plan = plan_text;
+    request.plan_name = apply->plan == "-" ? "standard input" : apply->plan;
     request.dry_run = apply->dry_run;
     request.json = apply->json;
   }

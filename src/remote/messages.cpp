@@ -140,6 +140,7 @@ std::string EncodeRequest(const Request& request) {
       break;
     case RequestKind::apply:
       value["plan"] = request.plan;
+      if (!request.plan_name.empty()) value["plan_name"] = request.plan_name;
       value["dry_run"] = request.dry_run;
       value["json"] = request.json;
       break;
@@ -208,6 +209,7 @@ std::variant<Request, RequestProblem> DecodeRequest(std::string_view bytes) {
       break;
     case RequestKind::apply:
       read.String("plan", request.plan);
+      read.String("plan_name", request.plan_name, 256);
       read.Bool("dry_run", request.dry_run);
       read.Bool("json", request.json);
       if (!read.Has("plan")) read.Fault("\"plan\" is missing");

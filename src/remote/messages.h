@@ -45,6 +45,7 @@ struct Request {
   std::string command;                                   // command: four printable ASCII characters
   bool show_answer = false;                              // command
   std::string plan;                                      // apply: the plan's text
+  std::string plan_name;                                 // apply: what the client calls it, such as site.csv
   bool dry_run = false;                                  // apply
   bool json = false;                                     // apply: the report as JSON
 };

@@ -109,6 +109,9 @@ Response AskAgent(BrokerConnection& connection, const std::string& site, Request
                                  .correlation = request.id,
                                  .expiry_seconds = expiry_seconds};
   int sent_id = connection.Publish(outgoing);
+  // After a new connection to the broker the request goes again once the
+  // agent is seen online: it subscribes before it says so.
+  bool send_when_online = false;
   const auto expires = Clock::now() + std::chrono::seconds(expiry_seconds);
   while (Clock::now() < expires) {
     const auto left = std::chrono::duration_cast<milliseconds>(expires - Clock::now());
@@ -121,7 +124,7 @@ Response AskAgent(BrokerConnection& connection, const std::string& site, Request
         continue;
       }
       for (const auto& filter : filters) connection.Subscribe(filter);
-      sent_id = connection.Publish(outgoing);
+      send_when_online = true;
       continue;
     }
     const auto event = connection.NextEvent(std::min(left, milliseconds(1000)));
@@ -133,12 +136,16 @@ Response AskAgent(BrokerConnection& connection, const std::string& site, Request
                                                   ". Nothing was carried out.");
     if (!event || event->type != ConnectionEvent::Type::message) continue;
     const ReceivedMessage& message = event->message;
-    if (message.topic == AgentTopic(site) && !message.retained) {
+    if (message.topic == AgentTopic(site)) {
       Note(sites, message);
-      if (!sites[site].status.online)
+      if (sites[site].status.online) {
+        if (send_when_online) sent_id = connection.Publish(outgoing);
+        send_when_online = false;
+      } else if (!message.retained) {
         throw RemoteError(FailureKind::agent_offline,
                           "The agent of site " + site + " went offline before it answered; whether the request was "
                           "carried out is not known (it is never carried out twice: send it again to learn).");
+      }
       continue;
     }
     if (message.topic != response_topic || message.correlation != request.id) continue;

@@ -305,6 +305,24 @@ TEST_F(RemoteSite, TheAgentReconnectsAfterTheBrokerRestartsAndRepublishes) {
   EXPECT_EQ(far.status, 0) << far.err;
 }
 
+TEST_F(RemoteSite, ARequestDuringABrokerRestartIsCarriedOutOnce) {
+  // The command's answer wait (3 s) keeps the agent busy while the broker
+  // restarts: its answer is lost, the client sends the same request again
+  // once the agent is back, and the agent answers from its record.
+  ChildProcess slow = StartNimbrel(With({"send", s001_mac, "SLOW", "--wait", "3000"}, Broker()));
+  const auto give_up = std::chrono::steady_clock::now() + seconds(10);
+  while (CountStarting(stations->Log(), "SLOW") == 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_EQ(CountStarting(stations->Log(), "SLOW"), 1u);
+  broker->Stop();
+  broker->Start();
+  const Outcome done = slow.Finish();
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.out, "Successful.\n");
+  EXPECT_EQ(CountStarting(stations->Log(), "SLOW"), 1u);
+  EXPECT_TRUE(WaitForAgent(3, seconds(30)));
+}
+
 TEST_F(RemoteSite, AKilledAgentIsShownOfflineAndRequestsFailFast) {
   agent->Signal(SIGKILL);
   agent->Wait(seconds(5));
