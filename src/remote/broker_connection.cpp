@@ -3,7 +3,9 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -43,6 +45,14 @@ std::string RefusalText(int reason) {
 void Check(int code, const std::string& what) {
   if (code != MOSQ_ERR_SUCCESS)
     throw RemoteError(FailureKind::other, what + " failed: " + mosquitto_strerror(code) + ".");
+}
+
+// One turn of libmosquitto's loop. Packets that OpenSSL has read already
+// are not seen by the loop's wait on the socket, so they are read at once.
+int Turn(mosquitto* handle, int timeout_ms) {
+  if (auto* ssl = static_cast<SSL*>(mosquitto_ssl_get(handle)); ssl && SSL_pending(ssl) > 0)
+    return mosquitto_loop_read(handle, 1);
+  return mosquitto_loop(handle, timeout_ms, 1);
 }
 
 }  // namespace
@@ -106,6 +116,9 @@ BrokerConnection::BrokerConnection(BrokerSettings settings) : settings_(std::mov
   handle_ = mosquitto_new(settings_.client_id.empty() ? nullptr : settings_.client_id.c_str(), true, this);
   if (!handle_) throw RemoteError(FailureKind::other, "The MQTT client could not be created: out of memory.");
   mosquitto_int_option(handle_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  // Small packets at once: Nagle's wait for the peer's delayed acknowledgement
+  // would add 40 ms to a request's round trip.
+  mosquitto_int_option(handle_, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_connect_v5_callback_set(handle_, OnConnect);
   mosquitto_disconnect_v5_callback_set(handle_, OnDisconnect);
   mosquitto_message_v5_callback_set(handle_, OnMessage);
@@ -233,7 +246,7 @@ void BrokerConnection::Connect(std::chrono::milliseconds timeout) {
   if (code != MOSQ_ERR_SUCCESS) throw Failure(code, system_error);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!connected_) {
-    const int looped = mosquitto_loop(handle_, 100, 1);
+    const int looped = Turn(handle_, 100);
     const int loop_error = errno;
     if (refused_) throw Failure(MOSQ_ERR_CONN_REFUSED, 0);
     if (looped != MOSQ_ERR_SUCCESS && !connected_) {
@@ -258,7 +271,7 @@ bool BrokerConnection::TryReconnect(std::chrono::milliseconds timeout, std::stri
     if (code != MOSQ_ERR_SUCCESS) throw Failure(code, system_error);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!connected_) {
-      const int looped = mosquitto_loop(handle_, 100, 1);
+      const int looped = Turn(handle_, 100);
       if (refused_) throw Failure(MOSQ_ERR_CONN_REFUSED, 0);
       if (looped != MOSQ_ERR_SUCCESS && !connected_) throw Failure(looped, errno);
       if (std::chrono::steady_clock::now() > deadline)
@@ -302,12 +315,9 @@ void BrokerConnection::ClearRetained(const std::string& topic) {
 std::optional<ConnectionEvent> BrokerConnection::NextEvent(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (events_.empty()) {
-    if (!connected_) {
-      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-      return std::nullopt;
-    }
+    if (!connected_) return std::nullopt;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const int code = mosquitto_loop(handle_, static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(left.count(), 100))), 1);
+    const int code = Turn(handle_, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 100)));
     if (code != MOSQ_ERR_SUCCESS && connected_)
       Lost("the connection to the broker at " + BrokerText(settings_.address) + " was lost (" +
            mosquitto_strerror(code) + ")");

@@ -16,32 +16,34 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long retained messages are waited for once none has come for a while.
+// Once the fence is acknowledged, the retained messages of the filters
+// before it have come: the broker answers subscriptions in order and sends
+// a filter's retained messages right after its acknowledgement. A list that
+// is still short of `enough` then waits for quiet.
 constexpr milliseconds retained_quiet{300};
 constexpr milliseconds longest_retained_wait{10'000};
 
-// Subscribes to each filter and gathers what comes until every subscription
-// is acknowledged and nothing more has come for retained_quiet.
 std::vector<ReceivedMessage> ReadRetained(BrokerConnection& connection, const std::vector<std::string>& filters,
-                                          std::size_t enough = SIZE_MAX) {
-  for (const auto& filter : filters) connection.Subscribe(filter);
+                                          std::size_t enough = 0) {
+  // QoS 0 for what is only read: no window of messages in flight holds them back.
+  for (const auto& filter : filters) connection.Subscribe(filter, filter.find("/responses/") == std::string::npos ? 0 : 1);
+  connection.Subscribe(std::string(topic_root) + "fence/" + NewRandomId(), 0);
   std::vector<ReceivedMessage> messages;
   std::size_t acknowledged = 0;
   const auto give_up = Clock::now() + longest_retained_wait;
   while (Clock::now() < give_up) {
-    const auto event = connection.NextEvent(acknowledged < filters.size() ? milliseconds(1000) : retained_quiet);
+    const bool fenced = acknowledged > filters.size();
+    if (fenced && messages.size() >= enough) break;
+    const auto event = connection.NextEvent(fenced ? retained_quiet : milliseconds(1000));
     if (!event) {
-      if (acknowledged >= filters.size()) break;
+      if (fenced) break;
       if (!connection.connected())
         throw RemoteError(FailureKind::unreachable, "The connection to the broker ended while reading.");
       continue;
     }
     if (event->type == ConnectionEvent::Type::subscribed) ++acknowledged;
     if (event->type == ConnectionEvent::Type::disconnected) throw RemoteError(FailureKind::unreachable, event->why + ".");
-    if (event->type == ConnectionEvent::Type::message) {
-      messages.push_back(std::move(event->message));
-      if (messages.size() >= enough && acknowledged >= filters.size()) break;
-    }
+    if (event->type == ConnectionEvent::Type::message) messages.push_back(std::move(event->message));
   }
   return messages;
 }
@@ -91,7 +93,7 @@ Response AskAgent(BrokerConnection& connection, const std::string& site, Request
   const std::string response_topic = ResponseTopic(site, client_id);
   const std::vector<std::string> filters{AgentTopic(site), AgentSeenTopic(site), response_topic};
   std::map<std::string, SiteSummary> sites;
-  for (const auto& message : ReadRetained(connection, filters, 2)) Note(sites, message);
+  for (const auto& message : ReadRetained(connection, filters)) Note(sites, message);
   SiteSummary& agent = sites[site];
   agent.site = site;
   if (agent.status.version.empty() && !agent.status.online && agent.seen.empty())
@@ -173,7 +175,21 @@ CachedSite ReadCachedStations(BrokerConnection& connection, const std::string& s
   CachedSite cached;
   std::map<std::string, SiteSummary> sites;
   std::map<std::string, StationRecord> stations;
-  const auto messages = ReadRetained(connection, {AgentTopic(site), AgentSeenTopic(site), StationsFilter(site)});
+  auto messages = ReadRetained(connection, {AgentTopic(site), AgentSeenTopic(site), StationsFilter(site)});
+  // Fewer stations than the agent counted: some may still be on their way.
+  const auto counted = [&] {
+    std::map<std::string, SiteSummary> status;
+    for (const auto& message : messages) Note(status, message);
+    return status[site].status.station_count;
+  }();
+  for (std::size_t listed = messages.size(); listed < counted + 1;) {
+    const auto event = connection.NextEvent(retained_quiet);
+    if (!event) break;
+    if (event->type == ConnectionEvent::Type::message) {
+      messages.push_back(std::move(event->message));
+      ++listed;
+    }
+  }
   for (const auto& message : messages) {
     if (message.topic.starts_with(StationsFilter(site).substr(0, StationsFilter(site).size() - 1))) {
       if (message.payload.empty()) continue;

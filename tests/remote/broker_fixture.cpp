@@ -94,6 +94,7 @@ BrokerFixture::BrokerFixture() {
                                 "log_type error\n"
                                 "password_file " + Path("passwords") + "\n"
                                 "acl_file " + Path("acl") + "\n"
+                                "set_tcp_nodelay true\n"
                                 "listener " + std::to_string(broker_port) + "\n"
                                 "cafile " + Path("ca.pem") + "\n"
                                 "certfile " + Path("server.pem") + "\n"
