@@ -47,6 +47,11 @@ if(UNIX AND NOT APPLE)
   install(FILES ${packaging_dir}/nimbrel-config.ufw DESTINATION /etc/ufw/applications.d RENAME nimbrel-config)
   install(FILES ${packaging_dir}/nimbrel-config.firewalld.xml
           DESTINATION lib/firewalld/services RENAME nimbrel-config.xml)
+  # The agent's unit; the package neither enables nor starts it.
+  if(TARGET nimbrel-agent)
+    install(FILES ${packaging_dir}/nimbrel-agent.service DESTINATION /lib/systemd/system)
+    install(FILES ${packaging_dir}/agent.conf.example DESTINATION ${doc_dir}/examples RENAME agent.conf)
+  endif()
   file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/ufw/applications.d/nimbrel-config\n")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
 
@@ -79,7 +84,8 @@ if(UNIX AND NOT APPLE)
     set(manual_summaries
       "nimbrel-config|find Nimbrel weather stations on the local network and set them up"
       "nimbrel|find and set up Nimbrel weather stations from scripts"
-      "nimbrel-sim|simulate Nimbrel weather stations on a UDP network")
+      "nimbrel-sim|simulate Nimbrel weather stations on a UDP network"
+      "nimbrel-agent|publish a segment's Nimbrel stations through an MQTT broker and carry out requests")
     foreach(entry IN LISTS manual_summaries)
       string(REPLACE "|" ";" entry "${entry}")
       list(GET entry 0 program)

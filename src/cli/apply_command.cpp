@@ -92,8 +92,11 @@ void WriteReport(std::ostream& out, const std::vector<PlanStep>& steps, const st
 }  // namespace
 
 int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) {
-  const std::string plan_name = command.plan == "-" ? "standard input" : command.plan;
-  const auto read = ReadPlan(command.plan, plan_name);
+  const std::string plan_name = command.plan_text && !command.plan_name.empty() ? command.plan_name
+                                : command.plan == "-"                            ? "standard input"
+                                                                                 : command.plan;
+  const auto read = command.plan_text ? std::variant<std::string, UsageError>(*command.plan_text)
+                                      : ReadPlan(command.plan, plan_name);
   if (const auto* usage = std::get_if<UsageError>(&read)) {
     err << message_prefix << usage->message << '\n';
     return exit_usage;

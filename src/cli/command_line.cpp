@@ -10,6 +10,10 @@
 #include "cli/terminal_text.h"
 #include "core/text/address_text.h"
 #include "core/protocol/address_validation.h"
+#ifdef NIMBREL_WITH_REMOTE
+#include "remote/broker_connection.h"
+#include "remote/topics.h"
+#endif
 
 #ifndef NIMBREL_VERSION
 #define NIMBREL_VERSION "unknown"
@@ -79,8 +83,63 @@ constexpr const char* tool_description =
     "no reply comes, a command once, each only through the adapter its station was\n"
     "heard on.\n";
 
+// The options that send a command to a far site's agent through a broker.
+struct BrokerFlags {
+  BrokerOptions options;
+
+  void AddTo(CLI::App& command) {
+#ifdef NIMBREL_WITH_REMOTE
+    command.add_option("--broker", options.url,
+                       "Reach a far site through this MQTT broker, mqtts://HOST[:PORT]: its agent runs the command "
+                       "on its segment")
+        ->type_name("URL");
+    command.add_option("--site", options.site, "The site whose agent runs it (with --broker)")->type_name("NAME");
+    command.add_option("--user", options.user, "User name at the broker")->type_name("NAME");
+    command.add_option("--password-file", options.password_file, "File whose first line is the broker password")
+        ->type_name("FILE");
+    command.add_option("--cafile", options.cafile, "The authority that signed the broker's certificate (PEM)")
+        ->type_name("FILE");
+    command.add_option("--cert", options.cert, "Client certificate for the broker (PEM)")->type_name("FILE");
+    command.add_option("--key", options.key, "Its private key (PEM)")->type_name("FILE");
+    command.add_flag("--insecure-plain-mqtt", options.insecure_plain_mqtt,
+                     "Allow mqtt:// without TLS: the password and the requests travel unencrypted");
+#else
+    (void)command;
+#endif
+  }
+
+  // What is wrong with the broker's options, if anything; `needs_site`: the
+  // command goes to one site.
+  std::optional<std::string> Problem(bool needs_site) const {
+#ifdef NIMBREL_WITH_REMOTE
+    if (options.url.empty()) {
+      if (!options.site.empty() || !options.user.empty() || !options.password_file.empty() ||
+          !options.cafile.empty() || !options.cert.empty() || !options.key.empty())
+        return std::string("--site, --user, --password-file, --cafile, --cert and --key need --broker.");
+      return std::nullopt;
+    }
+    const auto address = remote::ParseBrokerUrl(options.url);
+    if (const auto* why = std::get_if<std::string>(&address)) return *why;
+    if (!std::get<remote::BrokerAddress>(address).tls && !options.insecure_plain_mqtt)
+      return std::string("plain mqtt:// sends the password and the requests unencrypted: use mqtts://, or give "
+                         "--insecure-plain-mqtt to accept that.");
+    if (needs_site && options.site.empty()) return std::string("--broker needs --site NAME: the site to reach.");
+    if (!options.site.empty()) {
+      const std::string why = remote::SiteNameProblem(options.site);
+      if (!why.empty()) return why;
+    }
+    if (!options.key.empty() && options.cert.empty()) return std::string("--key needs --cert.");
+#else
+    (void)needs_site;
+#endif
+    return std::nullopt;
+  }
+};
+
 // The options every command that runs a discovery shares.
 struct DiscoveryFlags {
+  BrokerFlags broker;
+
   int wait_ms = static_cast<int>(answer_wait.count());
   double deadline_seconds = std::chrono::duration<double>(default_search_deadline).count();
   int rounds = search_rounds;
@@ -116,6 +175,7 @@ struct DiscoveryFlags {
     command.add_flag("--all-interfaces", all_interfaces,
                      "Send each request once through every IPv4 adapter that is up and can broadcast "
                      "(the default)");
+    broker.AddTo(command);
   }
 
   DiscoveryOptions Options() const {
@@ -123,7 +183,8 @@ struct DiscoveryFlags {
             .deadline = std::chrono::duration<double>(deadline_seconds),
             .rounds = rounds,
             .interfaces = interfaces,
-            .interface_indexes = {}};
+            .interface_indexes = {},
+            .broker = broker.options};
   }
 };
 
@@ -162,6 +223,11 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   CLI::App* discover = tool.add_subcommand("discover", "List the stations that answer one search");
   discover_flags.AddTo(*discover);
   auto* json_flag = discover->add_flag("--json", json, "Write a JSON array of objects");
+  bool cached = false;
+#ifdef NIMBREL_WITH_REMOTE
+  discover->add_flag("--cached", cached,
+                     "With --broker: what the site's agent last published, at once, with its age; no new search");
+#endif
   discover->add_flag("--csv", csv, "Write CSV with a header row, safe to open in a spreadsheet (below)")
       ->excludes(json_flag);
   discover->footer(std::string(csv_guard_text) + "\n" + exit_status_text);
@@ -220,13 +286,26 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   adapters->add_flag("--json", adapters_json, "Write a JSON array of objects");
   adapters->footer(exit_status_text);
 
-  const auto is_command = [](const std::string& word) {
+  BrokerFlags sites_flags;
+  bool sites_json = false;
+  CLI::App* sites = nullptr;
+#ifdef NIMBREL_WITH_REMOTE
+  sites = tool.add_subcommand("sites", "List the sites whose agents the broker knows: online, or offline since when");
+  sites_flags.AddTo(*sites);
+  sites->add_flag("--json", sites_json, "Write a JSON array of objects");
+  sites->footer(exit_status_text);
+  constexpr bool with_sites = true;
+#else
+  constexpr bool with_sites = false;
+#endif
+
+  const auto is_command = [&](const std::string& word) {
     return word == "discover" || word == "check" || word == "config" || word == "apply" || word == "send" ||
-           word == "adapters";
+           word == "adapters" || (with_sites && word == "sites");
   };
   if (!arguments.empty() && !arguments.front().starts_with('-') && !is_command(arguments.front()))
-    return UsageFrom("'" + arguments.front() +
-                     "' is not a command. The commands are discover, check, config, apply, send and adapters.");
+    return UsageFrom("'" + arguments.front() + "' is not a command. The commands are discover, check, config, apply, " +
+                     (with_sites ? "send, adapters and sites." : "send and adapters."));
 
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
@@ -245,8 +324,19 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
     if (!std::isfinite(flags->deadline_seconds))  // NaN slips through a range check
       return UsageFrom("--deadline takes a number of seconds from 0.001 to 3600.");
 
+  for (const DiscoveryFlags* flags : {&discover_flags, &check_flags, &config_flags, &apply_flags, &send_flags})
+    if (const auto problem = flags->broker.Problem(true)) return UsageFrom(*problem);
+  if (sites && sites->parsed()) {
+    if (const auto problem = sites_flags.Problem(false)) return UsageFrom(*problem);
+    if (sites_flags.options.url.empty()) return UsageFrom("sites needs --broker URL.");
+    return Command{SitesCommand{sites_flags.options, sites_json}};
+  }
+
   if (discover->parsed()) {
-    return Command{DiscoverCommand{discover_flags.Options(), json ? Format::json : csv ? Format::csv : Format::table}};
+    if (cached && discover_flags.broker.options.url.empty())
+      return UsageFrom("--cached needs --broker and --site: it shows what a site's agent last saw.");
+    return Command{DiscoverCommand{discover_flags.Options(), json ? Format::json : csv ? Format::csv : Format::table,
+                                   cached}};
   }
   if (adapters->parsed()) return Command{AdaptersCommand{adapters_json}};
   if (check->parsed()) return Command{CheckCommand{check_flags.Options(), check_json}};

@@ -32,6 +32,19 @@ inline constexpr double longest_deadline_seconds = 3600;
 
 inline constexpr int most_rounds = 10;
 
+// A site reached through an MQTT broker, instead of this PC's own segment:
+// the request goes to that site's agent. Empty url: this PC's segment.
+struct BrokerOptions {
+  std::string url;  // mqtts://HOST[:PORT], or mqtt:// with insecure_plain_mqtt
+  std::string site;
+  std::string user;
+  std::string password_file;  // a password is never taken from the command line itself
+  std::string cafile;
+  std::string cert;
+  std::string key;
+  bool insecure_plain_mqtt = false;
+};
+
 struct DiscoveryOptions {
   std::chrono::milliseconds wait{answer_wait};
   std::chrono::duration<double> deadline{default_search_deadline};
@@ -40,6 +53,7 @@ struct DiscoveryOptions {
   std::vector<std::string> interfaces;
   // The same adapters by the system's index, found when the command runs.
   std::vector<unsigned> interface_indexes;
+  BrokerOptions broker;
 };
 
 enum class Format { table, json, csv };
@@ -47,6 +61,13 @@ enum class Format { table, json, csv };
 struct DiscoverCommand {
   DiscoveryOptions discovery;
   Format format = Format::table;
+  bool cached = false;  // what the site's agent last published, without a new search
+};
+
+// Each site whose agent the broker knows, with its state.
+struct SitesCommand {
+  BrokerOptions broker;
+  bool json = false;
 };
 
 // Each address given has passed the settings check; the station's current
@@ -72,6 +93,10 @@ struct ApplyCommand {
   std::string plan;
   bool dry_run = false;
   bool json = false;
+  // A plan that came with the command, as an agent receives one: its text
+  // and the name to call it by, in place of reading `plan`.
+  std::optional<std::string> plan_text = std::nullopt;
+  std::string plan_name = {};
 };
 
 // One search; the findings about the stations, and an exit status that
@@ -91,7 +116,8 @@ struct ShowText {
 };
 
 using Command =
-    std::variant<ShowText, DiscoverCommand, ConfigCommand, SendCommand, AdaptersCommand, ApplyCommand, CheckCommand>;
+    std::variant<ShowText, DiscoverCommand, ConfigCommand, SendCommand, AdaptersCommand, ApplyCommand, CheckCommand,
+                 SitesCommand>;
 
 // nimbrel cannot use what it was given: its words, or the plan file or the
 // adapters they name. Found before anything is sent; exit status 2.

@@ -8,6 +8,9 @@
 #include "cli/apply_command.h"
 #include "cli/discovery.h"
 #include "cli/output.h"
+#ifdef NIMBREL_WITH_REMOTE
+#include "cli/remote_commands.h"
+#endif
 #include "core/plans/plan.h"
 #include "cli/terminal_text.h"
 #include "core/text/address_text.h"
@@ -185,6 +188,9 @@ DiscoveryOptions* DiscoveryOptionsOf(Command& command) {
 int RunCommand(const Command& parsed, std::ostream& out, std::ostream& err, TerminalCharset terminal) {
   try {
     Command command = parsed;
+#ifdef NIMBREL_WITH_REMOTE
+    if (IsRemote(command)) return RunRemote(command, out, err);
+#endif
     if (DiscoveryOptions* options = DiscoveryOptionsOf(command)) {
       auto indexes = InterfaceIndexes(options->interfaces);
       if (const auto* usage = std::get_if<UsageError>(&indexes)) {

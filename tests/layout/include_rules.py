@@ -5,7 +5,11 @@ use which":
 - src/core includes no Qt header and nothing from src/app, src/cli or src/sim;
 - inside src/core a concern includes only its own folder and those below it,
   in the order of CORE_LAYERS; no file includes what src/core/platform holds;
-- src/app, src/cli and src/sim include nothing of each other;
+- src/remote (the client side of far sites) includes no Qt header and
+  nothing of the programs' folders; the core does not include it;
+- src/app, src/cli, src/sim and src/agent include nothing of each other, but
+  that src/agent runs nimbrel's commands (src/cli); src/sim includes nothing
+  of src/remote;
 - in src/app only startup.cpp and main.cpp know more than one window: no
   other file reaches, through its includes, the headers of two windows.
 
@@ -21,7 +25,12 @@ import re
 import sys
 from pathlib import Path
 
-PROGRAMS = ("app", "cli", "sim")
+PROGRAMS = ("app", "cli", "sim", "agent")
+# The one program that may use another's folder: the agent carries out its
+# requests through nimbrel's own commands.
+PROGRAM_USES = {"agent": {"cli"}}
+REMOTE = "remote"
+REMOTE_USERS = {"app", "cli", "agent"}
 KNOW_EVERY_WINDOW = {"startup.cpp", "main.cpp"}
 # The core's concerns, lowest first: each may include its own and the ones
 # before it. platform/ holds implementations of their headers, one folder
@@ -90,12 +99,20 @@ def main():
             if folder == "core":
                 if QT_HEADER.match(name):
                     broken.append(f"{where}: src/core includes the Qt header {name}")
-                elif named in PROGRAMS:
+                elif named in PROGRAMS or named == REMOTE:
                     broken.append(f"{where}: src/core includes {name}, from src/{named}")
                 elif target and target.is_relative_to(src / "core"):
                     broken.extend(core_layer_problem(path, target, where, src))
+            elif folder == REMOTE:
+                if QT_HEADER.match(name):
+                    broken.append(f"{where}: src/remote includes the Qt header {name}")
+                elif named in PROGRAMS:
+                    broken.append(f"{where}: src/remote includes {name}, from src/{named}")
             elif folder in PROGRAMS and named in PROGRAMS and named != folder:
-                broken.append(f"{where}: src/{folder} includes {name}, from src/{named}")
+                if named not in PROGRAM_USES.get(folder, set()):
+                    broken.append(f"{where}: src/{folder} includes {name}, from src/{named}")
+            elif folder in PROGRAMS and named == REMOTE and folder not in REMOTE_USERS:
+                broken.append(f"{where}: src/{folder} includes {name}, from src/remote")
             if target and target.is_relative_to(src / "core" / "platform"):
                 broken.append(f"{where}: includes {name}, a platform's implementation")
 

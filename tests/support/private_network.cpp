@@ -258,6 +258,29 @@ void AddBridgedAdapter() {
   WaitForLink(bridged_pc_link, true);
 }
 
+std::string AddSiteBehindRouter() {
+  RequirePrivateNetwork();
+  static pid_t site_holder = -1;
+  const auto path = [] { return "/proc/" + std::to_string(site_holder) + "/ns/net"; };
+  if (site_holder > 0) return path();
+  site_holder = StartHolder();
+  std::atexit([] { StopHolder(site_holder); });
+  const std::string site = path();
+  const std::string router = FarNamespacePath();
+  if (NamespaceInode(site) == machine_namespace) Fail("the site is the machine's namespace");
+  RunIpIn({"link", "add", "nb-rt", "type", "veth", "peer", "name", "nb-site", "netns", std::to_string(site_holder)},
+          router);
+  RunIpIn({"address", "add", std::string(router_site_address) + "/24", "dev", "nb-rt"}, router);
+  RunIpIn({"link", "set", "nb-rt", "up"}, router);
+  if (RunProgram({"sysctl", "-q", "-w", "net.ipv4.ip_forward=1"}, router) != 0)
+    Fail("forwarding could not be turned on in the router's namespace");
+  RunIpIn({"link", "set", "lo", "up"}, site);
+  RunIpIn({"address", "add", std::string(site_address) + "/24", "dev", "nb-site"}, site);
+  RunIpIn({"link", "set", "nb-site", "up"}, site);
+  RunIpIn({"route", "add", "default", "via", router_site_address, "dev", "nb-site"}, site);
+  return site;
+}
+
 std::string AddSegment(int n) {
   RequirePrivateNetwork();
   static std::vector<pid_t> holders;

@@ -70,6 +70,16 @@ std::string SecondFarNamespacePath();
 inline constexpr const char* bridged_pc_address = "192.168.3.10";
 void AddBridgedAdapter();
 
+// A site behind a router, as the broker's tests need: the far side becomes a
+// router (forwarding on) with a second leg, veth nb-rt with 192.168.50.1/24,
+// to a site namespace of its own holding nb-site with 192.168.50.2/24 and its
+// default route through the router. The PC has no route to the site: only
+// the router is reached from here. Returns the site's namespace path. Call
+// after EnterPrivateNetwork(); idempotent.
+inline constexpr const char* router_site_address = "192.168.50.1";
+inline constexpr const char* site_address = "192.168.50.2";
+std::string AddSiteBehindRouter();
+
 // Segment n (1 to 99) of a site with many, for benchmarks: veth nb-segN with
 // 192.168.(100 + n).10/24 here, its far end with 192.168.(100 + n).2/24 in a
 // namespace of its own, whose path it returns.
