@@ -85,7 +85,8 @@ BrokerFixture::BrokerFixture() {
         "topic write nimbrel/v1/+/requests\n"
         "\n"
         "user viewer\n"
-        "topic read nimbrel/v1/#\n");
+        "topic read nimbrel/v1/#\n"
+        "topic read homeassistant/#\n");
   Write(Path("mosquitto.conf"), "per_listener_settings false\n"
                                 "persistence false\n"
                                 "allow_anonymous false\n"

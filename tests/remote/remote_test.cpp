@@ -255,6 +255,28 @@ TEST_F(RemoteSite, MalformedOversizedAndUnknownRequestsAreAnsweredWithWhy) {
   EXPECT_EQ(RunNimbrel(With({"discover"}, Broker())).status, 0);
 }
 
+TEST_F(RemoteSite, EachStationIsAHomeAssistantDeviceWithAConnectivitySensor) {
+  auto viewer = Client("viewer", "viewer-secret");
+  viewer->Subscribe("homeassistant/binary_sensor/+/config");
+  std::vector<json> configs;
+  const auto give_up = std::chrono::steady_clock::now() + seconds(5);
+  while (configs.size() < 3 && std::chrono::steady_clock::now() < give_up) {
+    const auto event = viewer->NextEvent(milliseconds(100));
+    if (event && event->type == remote::ConnectionEvent::Type::message && !event->message.payload.empty())
+      configs.push_back(json::parse(event->message.payload));
+  }
+  ASSERT_EQ(configs.size(), 3u);
+  std::vector<std::string> macs;
+  for (const json& config : configs) {
+    EXPECT_EQ(config["device_class"], "connectivity");
+    EXPECT_EQ(config["state_topic"].get<std::string>().rfind("nimbrel/v1/north/stations/", 0), 0u);
+    EXPECT_EQ(config["availability_topic"], "nimbrel/v1/north/agent");
+    macs.push_back(config["device"]["connections"][0][1]);
+  }
+  std::sort(macs.begin(), macs.end());
+  EXPECT_EQ(macs, (std::vector<std::string>{"02:4e:42:00:00:01", "02:4e:42:00:00:02", "02:4e:42:00:00:03"}));
+}
+
 TEST_F(RemoteSite, AViewerCannotMakeTheAgentAct) {
   auto viewer = Client("viewer", "viewer-secret");
   const std::string response_topic = remote::ResponseTopic(test_site, "viewer");
