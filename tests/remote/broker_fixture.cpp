@@ -72,7 +72,7 @@ BrokerFixture::BrokerFixture() {
   Write(Path("wrong.pass"), "not-the-password\n");
   Write(Path("passwords"), "");
   for (const auto& [user, password] : {std::pair{"agent-north", "agent-secret"}, std::pair{"tech", "tech-secret"},
-                                       std::pair{"viewer", "viewer-secret"}})
+                                       std::pair{"viewer", "viewer-secret"}, std::pair{"fleet", "fleet-secret"}})
     RunOrFail({"mosquitto_passwd", "-b", Path("passwords"), user, password});
   Write(Path("acl"),
         "user agent-north\n"
@@ -83,6 +83,9 @@ BrokerFixture::BrokerFixture() {
         "user tech\n"
         "topic read nimbrel/v1/#\n"
         "topic write nimbrel/v1/+/requests\n"
+        "\n"
+        "user fleet\n"
+        "topic readwrite nimbrel/v1/#\n"
         "\n"
         "user viewer\n"
         "topic read nimbrel/v1/#\n"
