@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "remote/broker_connection.h"
+#include "remote/client_settings.h"
 #include "remote/messages.h"
 #include "remote/topics.h"
 
@@ -155,6 +156,19 @@ TEST(RemoteTopics, BrokerAddresses) {
   for (const char* bad : {"http://x", "mqtts://", "mqtts://host:0", "mqtts://host:65536", "mqtts://host:8x",
                           "mqtts://user@host"})
     EXPECT_TRUE(std::holds_alternative<std::string>(ParseBrokerUrl(bad))) << bad;
+}
+
+TEST(RemoteTopics, TheUsersBrokerSettingsFile) {
+  const auto read = ParseClientSettings(
+      "# mine\nuser = tech\npassword-file = broker.password\ncafile = /etc/ca.pem\n", "/home/a/.config/nimbrel/broker.conf");
+  ASSERT_TRUE(std::holds_alternative<ClientSettings>(read));
+  EXPECT_EQ(std::get<ClientSettings>(read).user, "tech");
+  EXPECT_EQ(std::get<ClientSettings>(read).password_file, "/home/a/.config/nimbrel/broker.password");
+  EXPECT_EQ(std::get<ClientSettings>(read).cafile, "/etc/ca.pem");
+  EXPECT_EQ(std::get<std::string>(ParseClientSettings("\npassword = x\n", "b.conf")),
+            "b.conf line 2: a password is never written here: name a file that holds it with password-file.");
+  EXPECT_EQ(std::get<std::string>(ParseClientSettings("site = x\n", "b.conf")),
+            "b.conf line 1: 'site' is not a broker setting (user, password-file, cafile, cert, key).");
 }
 
 }  // namespace
