@@ -230,7 +230,8 @@ int RunRemote(const Command& command, std::ostream& out, std::ostream& err) {
     if (const auto* discover = std::get_if<DiscoverCommand>(&command); discover && discover->cached)
       return WriteCached(*discover, remote::ReadCachedStations(connection, broker.site), out, err);
 
-    const remote::Response response = remote::AskAgent(connection, broker.site, RequestFor(command, plan_text));
+    const remote::Response response = remote::AskAgent(connection, broker.site, RequestFor(command, plan_text),
+                                                              static_cast<std::uint32_t>(broker.expiry_seconds));
     connection.Disconnect();
     if (response.refused) {
       err << message_prefix << "the agent of site " << broker.site << " did not carry out the request: "

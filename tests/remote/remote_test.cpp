@@ -358,6 +358,19 @@ TEST_F(RemoteSite, ARequestDuringABrokerRestartIsCarriedOutOnce) {
   EXPECT_TRUE(WaitForAgent(3, seconds(30)));
 }
 
+TEST_F(RemoteSite, ARequestNoAgentTakesWithinItsExpiryIsSaidSo) {
+  agent->Signal(SIGSTOP);  // connected, online, but answering nothing
+  const Outcome late = RunNimbrel(With({"send", s001_mac, "LATE", "--expiry", "2"}, Broker()));
+  agent->Signal(SIGCONT);
+  EXPECT_EQ(late.status, 3);
+  EXPECT_NE(late.err.find("No answer came from the agent of site north within the request's expiry of 2 s."),
+            std::string::npos)
+      << late.err;
+  // The broker dropped it: the agent, going on, never carries it out.
+  std::this_thread::sleep_for(seconds(2));
+  EXPECT_EQ(CountStarting(stations->Log(), "LATE"), 0u);
+}
+
 TEST_F(RemoteSite, AKilledAgentIsShownOfflineAndRequestsFailFast) {
   agent->Signal(SIGKILL);
   agent->Wait(seconds(5));
