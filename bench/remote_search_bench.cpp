@@ -3,11 +3,15 @@
 // desk, through Debian's mosquitto on the router, beside `nimbrel discover
 // --json` run on the site's segment; and `discover --cached`. The target:
 // the agent's way costs at most 50 ms more (median of the runs).
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <sstream>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -25,6 +29,39 @@ using namespace nimbrel::test;
 using clock_type = std::chrono::steady_clock;
 
 constexpr int runs = 20;
+
+// The process whose command line holds `needle`, 0 when none does.
+pid_t FindProcess(const std::string& needle) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "cmdline");
+    std::string words((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::replace(words.begin(), words.end(), '\0', ' ');
+    if (words.find(needle) != std::string::npos && words.find("strace") == std::string::npos)
+      return static_cast<pid_t>(std::stol(name));
+  }
+  return 0;
+}
+
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// User and system CPU time of the process so far, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stol(field);
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 double TimedRun(const std::vector<std::string>& words, const std::string& network_namespace = {}) {
   const auto start = clock_type::now();
@@ -90,6 +127,16 @@ int main(int argc, char** argv) {
   std::printf("  discover through the agent and broker: %7.1f ms  (%+.1f ms; target at most +50 ms)\n",
               remote_median, remote_median - local_median);
   std::printf("  discover --cached:                     %7.1f ms\n", nimbrel::bench::Median(cached));
+  // One agent idle between searches, and the broker that holds the site.
+  const pid_t agent_pid = FindProcess(broker.Path("state"));
+  const pid_t broker_pid = FindProcess(broker.Path("mosquitto.conf"));
+  if (agent_pid > 0) {
+    const double before = CpuSeconds(agent_pid);
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    std::printf("  the agent idle: %ld KiB resident, %.2f %% of one core over 10 s\n", ResidentKiB(agent_pid),
+                (CpuSeconds(agent_pid) - before) * 10);
+  }
+  if (broker_pid > 0) std::printf("  mosquitto: %ld KiB resident\n", ResidentKiB(broker_pid));
   agent.Signal(SIGTERM);
   agent.Wait(std::chrono::seconds(5));
   return remote_median - local_median <= 50 ? 0 : 1;

@@ -185,6 +185,15 @@ class Agent {
       return;
     }
     const remote::Request& request = std::get<remote::Request>(decoded);
+    if (const auto expires = remote::ParseIsoTime(request.expires); expires && *expires <= remote::UnixNow()) {
+      Say("request " + request.id + " expired at " + request.expires + " before it was read; not carried out.");
+      remote::Response refusal;
+      refusal.id = request.id;
+      refusal.refused = "The request expired at " + request.expires + " before the agent read it (its clock reads " +
+                        remote::IsoTime(remote::UnixNow()) + "): it was not carried out.";
+      Answer(message, remote::EncodeResponse(refusal));
+      return;
+    }
     std::optional<RequestLedger::Earlier> earlier;
     try {
       earlier = ledger_.Take(request.id);

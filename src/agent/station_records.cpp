@@ -61,8 +61,8 @@ std::vector<remote::OutgoingMessage> StationRecords::MessagesOf(const std::strin
         {"availability_topic", remote::AgentTopic(site_)},
         {"availability_template", "{{ 'online' if value_json.online else 'offline' }}"},
         {"device",
-         {{"identifiers", {"nimbrel_" + Hex(mac)}},
-          {"connections", {{"mac", ColonMac(mac)}}},
+         {{"identifiers", nlohmann::ordered_json::array({"nimbrel_" + Hex(mac)})},
+          {"connections", nlohmann::ordered_json::array({nlohmann::ordered_json::array({"mac", ColonMac(mac)})})},
           {"name", "Nimbrel station " + id + " " + mac},
           {"manufacturer", "Nimbrel"},
           {"suggested_area", site_}}}};

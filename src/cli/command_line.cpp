@@ -101,6 +101,11 @@ struct BrokerFlags {
         ->type_name("FILE");
     command.add_option("--cert", options.cert, "Client certificate for the broker (PEM)")->type_name("FILE");
     command.add_option("--key", options.key, "Its private key (PEM)")->type_name("FILE");
+    command
+        .add_option("--expiry", options.expiry_seconds,
+                    "Seconds a request may wait for the site's agent, at the broker and for its answer (default 60)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1, 3600));
     command.add_flag("--insecure-plain-mqtt", options.insecure_plain_mqtt,
                      "Allow mqtt:// without TLS: the password and the requests travel unencrypted");
 #else

@@ -43,6 +43,7 @@ struct BrokerOptions {
   std::string cert;
   std::string key;
   bool insecure_plain_mqtt = false;
+  int expiry_seconds = 60;  // a request not taken by the agent within this is dropped by the broker
 };
 
 struct DiscoveryOptions {

@@ -10,6 +10,7 @@
 #include "cli/output.h"
 #include "core/text/address_text.h"
 #include "remote/broker_connection.h"
+#include "remote/client_settings.h"
 #include "remote/site_client.h"
 #include "remote/topics.h"
 
@@ -184,7 +185,26 @@ remote::Request RequestFor(const Command& command, const std::string& plan_text)
 }
 
 int RunRemote(const Command& command, std::ostream& out, std::ostream& err) {
-  const BrokerOptions& broker = *BrokerOf(command);
+  BrokerOptions broker = *BrokerOf(command);
+  // What the options leave out, the user's settings file gives.
+  if (const std::string path = remote::ClientSettingsPath(); !path.empty()) {
+    std::ifstream file(path);
+    if (file) {
+      std::ostringstream text;
+      text << file.rdbuf();
+      const auto settings = remote::ParseClientSettings(text.str(), path);
+      if (const auto* why = std::get_if<std::string>(&settings)) {
+        err << message_prefix << *why << '\n';
+        return exit_usage;
+      }
+      const auto& kept = std::get<remote::ClientSettings>(settings);
+      for (const auto& [given, from] : {std::pair{&broker.user, &kept.user},
+                                        std::pair{&broker.password_file, &kept.password_file},
+                                        std::pair{&broker.cafile, &kept.cafile}, std::pair{&broker.cert, &kept.cert},
+                                        std::pair{&broker.key, &kept.key}})
+        if (given->empty()) *given = *from;
+    }
+  }
   try {
     std::string plan_text;
     if (const auto* apply = std::get_if<ApplyCommand>(&command)) {
@@ -210,7 +230,8 @@ int RunRemote(const Command& command, std::ostream& out, std::ostream& err) {
     if (const auto* discover = std::get_if<DiscoverCommand>(&command); discover && discover->cached)
       return WriteCached(*discover, remote::ReadCachedStations(connection, broker.site), out, err);
 
-    const remote::Response response = remote::AskAgent(connection, broker.site, RequestFor(command, plan_text));
+    const remote::Response response = remote::AskAgent(connection, broker.site, RequestFor(command, plan_text),
+                                                              static_cast<std::uint32_t>(broker.expiry_seconds));
     connection.Disconnect();
     if (response.refused) {
       err << message_prefix << "the agent of site " << broker.site << " did not carry out the request: "

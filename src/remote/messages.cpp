@@ -115,6 +115,7 @@ class Reader {
 
 std::string EncodeRequest(const Request& request) {
   Json value{{"v", message_version}, {"id", request.id}, {"kind", NameOf(kind_names, request.kind)}};
+  if (!request.expires.empty()) value["expires"] = request.expires;
   const auto search_fields = [&] {
     value["wait_ms"] = request.search.wait_ms;
     value["deadline_s"] = request.search.deadline_seconds;
@@ -175,6 +176,9 @@ std::variant<Request, RequestProblem> DecodeRequest(std::string_view bytes) {
     return problem("The request's kind \"" + kind.substr(0, 32) +
                    "\" is unknown; the kinds are search, configure, command and apply.");
   request.kind = known->first;
+  read.String("expires", request.expires, 32);
+  if (!request.expires.empty() && !ParseIsoTime(request.expires))
+    read.Fault("\"expires\" must be a UTC time such as 2026-12-13T18:20:05Z");
 
   read.Int("wait_ms", request.search.wait_ms, 250, 60'000);
   read.Number("deadline_s", request.search.deadline_seconds, 0.001, 3600);

@@ -37,6 +37,10 @@ struct SearchParameters {
 struct Request {
   std::string id;  // 1 to 64 printable ASCII characters, unique per request
   RequestKind kind = RequestKind::search;
+  // When the client stops waiting, UTC ISO 8601; empty: never. The broker
+  // drops a request it holds past its expiry, and the agent refuses one it
+  // reads later, such as after it was stopped with the request on its way.
+  std::string expires;
   SearchParameters search;
   SearchReport report = SearchReport::json;  // search
   std::string mac;                           // configure, command: as the user wrote it

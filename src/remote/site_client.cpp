@@ -103,6 +103,7 @@ Response AskAgent(BrokerConnection& connection, const std::string& site, Request
   if (!agent.status.online) throw RemoteError(FailureKind::agent_offline, OfflineSentence(agent));
 
   if (request.id.empty()) request.id = NewRandomId();
+  request.expires = IsoTime(UnixNow() + expiry_seconds);
   const OutgoingMessage outgoing{.topic = RequestsTopic(site),
                                  .payload = EncodeRequest(request),
                                  .retain = false,

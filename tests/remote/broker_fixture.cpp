@@ -72,7 +72,7 @@ BrokerFixture::BrokerFixture() {
   Write(Path("wrong.pass"), "not-the-password\n");
   Write(Path("passwords"), "");
   for (const auto& [user, password] : {std::pair{"agent-north", "agent-secret"}, std::pair{"tech", "tech-secret"},
-                                       std::pair{"viewer", "viewer-secret"}})
+                                       std::pair{"viewer", "viewer-secret"}, std::pair{"fleet", "fleet-secret"}})
     RunOrFail({"mosquitto_passwd", "-b", Path("passwords"), user, password});
   Write(Path("acl"),
         "user agent-north\n"
@@ -84,8 +84,12 @@ BrokerFixture::BrokerFixture() {
         "topic read nimbrel/v1/#\n"
         "topic write nimbrel/v1/+/requests\n"
         "\n"
+        "user fleet\n"
+        "topic readwrite nimbrel/v1/#\n"
+        "\n"
         "user viewer\n"
-        "topic read nimbrel/v1/#\n");
+        "topic read nimbrel/v1/#\n"
+        "topic read homeassistant/#\n");
   Write(Path("mosquitto.conf"), "per_listener_settings false\n"
                                 "persistence false\n"
                                 "allow_anonymous false\n"

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "remote/broker_connection.h"
+#include "remote/client_settings.h"
 #include "remote/messages.h"
 #include "remote/topics.h"
 
@@ -43,9 +44,11 @@ TEST(RemoteMessages, RequestsAreReadFromLiteralJson) {
   EXPECT_TRUE(read.show_answer);
   EXPECT_EQ(read.search.rounds, 1);
 
-  const auto apply = DecodeRequest(R"({"v":1,"id":"p","kind":"apply","plan":"mac,ip\n","dry_run":true,"unknown":0})");
+  const auto apply = DecodeRequest(
+      R"({"v":1,"id":"p","kind":"apply","expires":"2026-12-13T18:21:05Z","plan":"mac,ip\n","dry_run":true,"unknown":0})");
   ASSERT_TRUE(std::holds_alternative<Request>(apply));
   EXPECT_EQ(std::get<Request>(apply).plan, "mac,ip\n");
+  EXPECT_EQ(std::get<Request>(apply).expires, "2026-12-13T18:21:05Z");
   EXPECT_TRUE(std::get<Request>(apply).dry_run);
 }
 
@@ -71,6 +74,8 @@ TEST(RemoteMessages, UnusableRequestsSayWhyAndKeepTheirId) {
        "The request's \"command\" must be exactly four printable ASCII characters."},
       {R"({"v":1,"id":"a","kind":"apply","plan":5})", "a", "The request's \"plan\" must be a string."},
       {R"({"v":1,"id":"a","kind":"apply"})", "a", "The request's \"plan\" is missing."},
+      {R"({"v":1,"id":"a","kind":"search","expires":"tomorrow"})", "a",
+       "The request's \"expires\" must be a UTC time such as 2026-12-13T18:20:05Z."},
       {std::string(largest_request + 1, ' '), "", "The request is 65537 bytes long; at most 65536 are read."},
       {R"({"v":1,"id":")" + std::string(65, 'a') + R"(","kind":"search"})", "", "The request's \"id\" is too long."},
   };
@@ -155,6 +160,19 @@ TEST(RemoteTopics, BrokerAddresses) {
   for (const char* bad : {"http://x", "mqtts://", "mqtts://host:0", "mqtts://host:65536", "mqtts://host:8x",
                           "mqtts://user@host"})
     EXPECT_TRUE(std::holds_alternative<std::string>(ParseBrokerUrl(bad))) << bad;
+}
+
+TEST(RemoteTopics, TheUsersBrokerSettingsFile) {
+  const auto read = ParseClientSettings(
+      "# mine\nuser = tech\npassword-file = broker.password\ncafile = /etc/ca.pem\n", "/home/a/.config/nimbrel/broker.conf");
+  ASSERT_TRUE(std::holds_alternative<ClientSettings>(read));
+  EXPECT_EQ(std::get<ClientSettings>(read).user, "tech");
+  EXPECT_EQ(std::get<ClientSettings>(read).password_file, "/home/a/.config/nimbrel/broker.password");
+  EXPECT_EQ(std::get<ClientSettings>(read).cafile, "/etc/ca.pem");
+  EXPECT_EQ(std::get<std::string>(ParseClientSettings("\npassword = x\n", "b.conf")),
+            "b.conf line 2: a password is never written here: name a file that holds it with password-file.");
+  EXPECT_EQ(std::get<std::string>(ParseClientSettings("site = x\n", "b.conf")),
+            "b.conf line 1: 'site' is not a broker setting (user, password-file, cafile, cert, key).");
 }
 
 }  // namespace

@@ -140,6 +140,19 @@ TEST_F(RemoteSite, DiscoverThroughTheAgentListsTheFarStations) {
   EXPECT_NE(table.out.find("MAC Addr"), std::string::npos);
   EXPECT_NE(table.out.find(s002_mac), std::string::npos);
 
+  // The credentials from the user's settings file, the broker and site from the options.
+  std::filesystem::create_directories(broker->Path("config/nimbrel"));
+  {
+    std::ofstream settings(broker->Path("config/nimbrel/broker.conf"));
+    settings << "user = tech\npassword-file = ../../tech.pass\ncafile = " << broker->Path("ca.pem") << "\n";
+  }
+  ::setenv("XDG_CONFIG_HOME", broker->Path("config").c_str(), 1);
+  const Outcome from_settings = RunNimbrel({"discover", "--json", "--broker", std::string("mqtts://") + broker_address,
+                                            "--site", test_site});
+  ::unsetenv("XDG_CONFIG_HOME");
+  ASSERT_EQ(from_settings.status, 0) << from_settings.err;
+  EXPECT_EQ(json::parse(from_settings.out).size(), 3u);
+
   const Outcome cached = RunNimbrel(With({"discover", "--cached", "--json"}, Broker("viewer", "viewer.pass")));
   ASSERT_EQ(cached.status, 0) << cached.err;
   EXPECT_EQ(json::parse(cached.out).size(), 3u);
@@ -255,6 +268,28 @@ TEST_F(RemoteSite, MalformedOversizedAndUnknownRequestsAreAnsweredWithWhy) {
   EXPECT_EQ(RunNimbrel(With({"discover"}, Broker())).status, 0);
 }
 
+TEST_F(RemoteSite, EachStationIsAHomeAssistantDeviceWithAConnectivitySensor) {
+  auto viewer = Client("viewer", "viewer-secret");
+  viewer->Subscribe("homeassistant/binary_sensor/+/config");
+  std::vector<json> configs;
+  const auto give_up = std::chrono::steady_clock::now() + seconds(5);
+  while (configs.size() < 3 && std::chrono::steady_clock::now() < give_up) {
+    const auto event = viewer->NextEvent(milliseconds(100));
+    if (event && event->type == remote::ConnectionEvent::Type::message && !event->message.payload.empty())
+      configs.push_back(json::parse(event->message.payload));
+  }
+  ASSERT_EQ(configs.size(), 3u);
+  std::vector<std::string> macs;
+  for (const json& config : configs) {
+    EXPECT_EQ(config["device_class"], "connectivity");
+    EXPECT_EQ(config["state_topic"].get<std::string>().rfind("nimbrel/v1/north/stations/", 0), 0u);
+    EXPECT_EQ(config["availability_topic"], "nimbrel/v1/north/agent");
+    macs.push_back(config["device"]["connections"][0][1]);
+  }
+  std::sort(macs.begin(), macs.end());
+  EXPECT_EQ(macs, (std::vector<std::string>{"02:4e:42:00:00:01", "02:4e:42:00:00:02", "02:4e:42:00:00:03"}));
+}
+
 TEST_F(RemoteSite, AViewerCannotMakeTheAgentAct) {
   auto viewer = Client("viewer", "viewer-secret");
   const std::string response_topic = remote::ResponseTopic(test_site, "viewer");
@@ -321,6 +356,19 @@ TEST_F(RemoteSite, ARequestDuringABrokerRestartIsCarriedOutOnce) {
   EXPECT_EQ(done.out, "Successful.\n");
   EXPECT_EQ(CountStarting(stations->Log(), "SLOW"), 1u);
   EXPECT_TRUE(WaitForAgent(3, seconds(30)));
+}
+
+TEST_F(RemoteSite, ARequestNoAgentTakesWithinItsExpiryIsSaidSo) {
+  agent->Signal(SIGSTOP);  // connected, online, but answering nothing
+  const Outcome late = RunNimbrel(With({"send", s001_mac, "LATE", "--expiry", "2"}, Broker()));
+  agent->Signal(SIGCONT);
+  EXPECT_EQ(late.status, 3);
+  EXPECT_NE(late.err.find("No answer came from the agent of site north within the request's expiry of 2 s."),
+            std::string::npos)
+      << late.err;
+  // The broker dropped it: the agent, going on, never carries it out.
+  std::this_thread::sleep_for(seconds(2));
+  EXPECT_EQ(CountStarting(stations->Log(), "LATE"), 0u);
 }
 
 TEST_F(RemoteSite, AKilledAgentIsShownOfflineAndRequestsFailFast) {
