@@ -9,6 +9,7 @@
 
 #include "cli/terminal_text.h"
 #include "core/text/address_text.h"
+#include "core/net/search_targets.h"
 #include "core/protocol/address_validation.h"
 
 #ifndef NIMBREL_VERSION
@@ -123,7 +124,8 @@ struct DiscoveryFlags {
             .deadline = std::chrono::duration<double>(deadline_seconds),
             .rounds = rounds,
             .interfaces = interfaces,
-            .interface_indexes = {}};
+            .interface_indexes = {},
+            .targets = {}};
   }
 };
 
@@ -161,6 +163,14 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   bool csv = false;
   CLI::App* discover = tool.add_subcommand("discover", "List the stations that answer one search");
   discover_flags.AddTo(*discover);
+  std::vector<std::string> targets;
+  discover
+      ->add_option("--target", targets,
+                   "Send the search to this address, range (CIDR, at most " + std::to_string(most_search_targets) +
+                       " addresses) or subnet's broadcast address instead of broadcasting it, as for stations "
+                       "beyond a router; only stations that answer the sender are found. Repeat for more")
+      ->type_name("ADDRESS|CIDR")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   auto* json_flag = discover->add_flag("--json", json, "Write a JSON array of objects");
   discover->add_flag("--csv", csv, "Write CSV with a header row, safe to open in a spreadsheet (below)")
       ->excludes(json_flag);
@@ -246,7 +256,14 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
       return UsageFrom("--deadline takes a number of seconds from 0.001 to 3600.");
 
   if (discover->parsed()) {
-    return Command{DiscoverCommand{discover_flags.Options(), json ? Format::json : csv ? Format::csv : Format::table}};
+    DiscoveryOptions options = discover_flags.Options();
+    if (!targets.empty()) {
+      if (!discover_flags.interfaces.empty()) return UsageFrom("--target and --interface cannot be given together.");
+      auto parsed = ParseSearchTargets(targets);
+      if (const auto* why = std::get_if<std::string>(&parsed)) return UsageFrom("--target " + *why + ".");
+      options.targets = std::get<std::vector<IPv4Bytes>>(std::move(parsed));
+    }
+    return Command{DiscoverCommand{options, json ? Format::json : csv ? Format::csv : Format::table}};
   }
   if (adapters->parsed()) return Command{AdaptersCommand{adapters_json}};
   if (check->parsed()) return Command{CheckCommand{check_flags.Options(), check_json}};

@@ -40,7 +40,7 @@ expect 'nimbrel ' 'adapters apply check config discover send'
 expect 'nimbrel con' 'config'
 expect 'nimbrel check --' '--all-interfaces --deadline --help --interface --json --rounds --wait'
 expect 'nimbrel -' '--help --version -h'
-expect 'nimbrel discover --' '--all-interfaces --csv --deadline --help --interface --json --rounds --wait'
+expect 'nimbrel discover --' '--all-interfaces --csv --deadline --help --interface --json --rounds --target --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --' \
   '--all-interfaces --deadline --dns --gateway --help --interface --ip --mask --rounds --verify --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --ip ' ''
