@@ -197,7 +197,7 @@ TEST(CliDiscover, TargetsReachStationsBeyondARouterThatAnswerTheSender) {
     ASSERT_EQ(log.size(), 2u) << "one request a search reaches the site's one address";
     for (const auto& datagram : log) {
       EXPECT_EQ(datagram.bytes, search);
-      EXPECT_EQ(datagram.from, "192.168.60.10:8444") << "the PC, as the router passes it on";
+      EXPECT_EQ(datagram.from, "192.168.6.10:8444") << "the PC, as the router passes it on";
     }
   }
   Simulator by_broadcast({"--stations", "3"}, site);

@@ -271,11 +271,11 @@ std::string AddRoutedSite() {
   });
   const std::string at_router = path(router), at_site = path(site);
   RunIpIn({"link", "add", "nb-rt", "type", "veth", "peer", "name", "nb-rt-pc", "netns", std::to_string(router)}, {});
-  RunIpIn({"address", "add", "192.168.60.10/24", "dev", "nb-rt"}, {});
+  RunIpIn({"address", "add", "192.168.6.10/24", "dev", "nb-rt"}, {});
   RunIpIn({"link", "set", "nb-rt", "up"}, {});
-  RunIpIn({"route", "add", "172.20.0.0/24", "via", "192.168.60.1", "dev", "nb-rt"}, {});
+  RunIpIn({"route", "add", "172.20.0.0/24", "via", "192.168.6.1", "dev", "nb-rt"}, {});
   RunIpIn({"link", "set", "lo", "up"}, at_router);
-  RunIpIn({"address", "add", "192.168.60.1/24", "dev", "nb-rt-pc"}, at_router);
+  RunIpIn({"address", "add", "192.168.6.1/24", "dev", "nb-rt-pc"}, at_router);
   RunIpIn({"link", "set", "nb-rt-pc", "up"}, at_router);
   RunIpIn({"link", "add", "nb-rt-site", "type", "veth", "peer", "name", "nb-site", "netns", std::to_string(site)},
           at_router);

@@ -76,7 +76,7 @@ void AddBridgedAdapter();
 std::string AddSegment(int n);
 
 // A site behind a router, for searches that must cross one: veth nb-rt with
-// 192.168.60.10/24 here, its far end 192.168.60.1/24 in a router namespace
+// 192.168.6.10/24 here, its far end 192.168.6.1/24 in a router namespace
 // that forwards, and from there the site's LAN 172.20.0.0/24 (the router
 // 172.20.0.1, the site 172.20.0.2 in a namespace of its own, whose path it
 // returns). Here 172.20.0.0/24 is routed through the router; a broadcast
