@@ -168,7 +168,7 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
       ->add_option("--target", targets,
                    "Send the search to this address, range (CIDR, at most " + std::to_string(most_search_targets) +
                        " addresses) or subnet's broadcast address instead of broadcasting it, as for stations "
-                       "beyond a router; only stations that answer the sender are found. Repeat for more")
+                       "beyond a router (only stations that answer the sender are found); repeat for more")
       ->type_name("ADDRESS|CIDR")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   auto* json_flag = discover->add_flag("--json", json, "Write a JSON array of objects");
