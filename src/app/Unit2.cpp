@@ -133,7 +133,8 @@ void TForm2::Button3Click() {
   const std::vector<HostAdapter> read = ReadHostAdapters();
   ui->ComboBox1->clear();
   if (read.empty()) {
-    // As an unreadable list reads: one adapter with empty texts.
+    // A PC without IPv4 adapters (a list that cannot be read is reported
+    // instead): one item with empty texts, so that the boxes show nothing.
     ui->ComboBox1->addItem(QString());
     adapters[1].ip.StoreBytes({});
     adapters[1].gateway.StoreBytes({});

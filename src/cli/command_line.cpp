@@ -9,6 +9,7 @@
 
 #include "cli/terminal_text.h"
 #include "core/text/address_text.h"
+#include "core/net/search_targets.h"
 #include "core/protocol/address_validation.h"
 #ifdef NIMBREL_WITH_REMOTE
 #include "remote/broker_connection.h"
@@ -189,7 +190,8 @@ struct DiscoveryFlags {
             .rounds = rounds,
             .interfaces = interfaces,
             .interface_indexes = {},
-            .broker = broker.options};
+            .broker = broker.options,
+            .targets = {}};
   }
 };
 
@@ -227,6 +229,14 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   bool csv = false;
   CLI::App* discover = tool.add_subcommand("discover", "List the stations that answer one search");
   discover_flags.AddTo(*discover);
+  std::vector<std::string> targets;
+  discover
+      ->add_option("--target", targets,
+                   "Send the search to this address, range (CIDR, at most " + std::to_string(most_search_targets) +
+                       " addresses) or subnet's broadcast address instead of broadcasting it, as for stations "
+                       "beyond a router (only stations that answer the sender are found); repeat for more")
+      ->type_name("ADDRESS|CIDR")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   auto* json_flag = discover->add_flag("--json", json, "Write a JSON array of objects");
   bool cached = false;
 #ifdef NIMBREL_WITH_REMOTE
@@ -338,10 +348,17 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   }
 
   if (discover->parsed()) {
-    if (cached && discover_flags.broker.options.url.empty())
+    DiscoveryOptions options = discover_flags.Options();
+    if (cached && options.broker.url.empty())
       return UsageFrom("--cached needs --broker and --site: it shows what a site's agent last saw.");
-    return Command{DiscoverCommand{discover_flags.Options(), json ? Format::json : csv ? Format::csv : Format::table,
-                                   cached}};
+    if (!targets.empty()) {
+      if (!discover_flags.interfaces.empty()) return UsageFrom("--target and --interface cannot be given together.");
+      if (!options.broker.url.empty()) return UsageFrom("--target and --broker cannot be given together.");
+      auto parsed = ParseSearchTargets(targets);
+      if (const auto* why = std::get_if<std::string>(&parsed)) return UsageFrom("--target " + *why + ".");
+      options.targets = std::get<std::vector<IPv4Bytes>>(std::move(parsed));
+    }
+    return Command{DiscoverCommand{options, json ? Format::json : csv ? Format::csv : Format::table, cached}};
   }
   if (adapters->parsed()) return Command{AdaptersCommand{adapters_json}};
   if (check->parsed()) return Command{CheckCommand{check_flags.Options(), check_json}};

@@ -55,6 +55,9 @@ struct DiscoveryOptions {
   // The same adapters by the system's index, found when the command runs.
   std::vector<unsigned> interface_indexes;
   BrokerOptions broker;
+  // discover --target: the addresses the search goes to in place of the
+  // broadcast (core/net/search_targets.h); none: the broadcast.
+  std::vector<IPv4Bytes> targets;
 };
 
 enum class Format { table, json, csv };

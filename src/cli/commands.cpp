@@ -41,6 +41,11 @@ int RunDiscover(const DiscoverCommand& command, std::ostream& out, std::ostream&
     out.flush();
     WriteFindings(err, result.stations, findings, std::string(message_prefix) + "note: ");
   }
+  if (result.stations.empty() && !command.discovery.targets.empty())
+    err << message_prefix
+        << "note: no station answered the search sent to the targets. Only stations that answer the sender are "
+           "found this way: stations that answer by broadcast cannot be reached through a router. To reach them, "
+           "run nimbrel-agent on the stations' own segment and search through it.\n";
   return exit_ok;
 }
 

@@ -38,6 +38,7 @@ ExchangeSettings SettingsFor(const DiscoveryOptions& options) {
   settings.deadline = std::chrono::steady_clock::now() +
                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.deadline);
   settings.interfaces = options.interface_indexes;
+  settings.targets = options.targets;
   return settings;
 }
 

@@ -168,6 +168,48 @@ TEST(CliDiscover, NoStationGivesAnEmptyList) {
   EXPECT_EQ(RunNimbrel({"discover", "--csv"}).out, "id,ip,gateway,netmask,dns,mac,adapter\n");
 }
 
+// A site behind a router: the broadcast stays on the PC's side, a search sent
+// to the site's addresses crosses it, and stations that answer the sender are
+// found; those that answer by broadcast are not, and the user is told why.
+TEST(CliDiscover, TargetsReachStationsBeyondARouterThatAnswerTheSender) {
+  const std::string site = AddRoutedSite();
+  const std::vector<std::uint8_t> search{0x53, 0x52, 0x43, 0x48};
+  const auto macs = [](const Outcome& outcome) {
+    std::vector<std::string> listed;
+    for (const auto& station : json::parse(outcome.out)) listed.push_back(station["mac"]);
+    return listed;
+  };
+  const std::vector<std::string> three{"02.4E.42.00.00.01", "02.4E.42.00.00.02", "02.4E.42.00.00.03"};
+  {
+    Simulator simulator({"--stations", "3", "--reply-to", "sender"}, site);
+    const Outcome broadcast = RunNimbrel({"discover", "--json"});
+    EXPECT_EQ(broadcast.status, 0) << broadcast.err;
+    EXPECT_TRUE(macs(broadcast).empty()) << "a broadcast does not cross the router";
+    EXPECT_TRUE(simulator.Log().empty());
+
+    for (const std::string target : {routed_site_address, "172.20.0.0/24"}) {
+      const Outcome targeted = RunNimbrel({"discover", "--json", "--rounds", "1", "--target", target});
+      EXPECT_EQ(targeted.status, 0) << targeted.err;
+      EXPECT_EQ(macs(targeted), three) << target;
+      EXPECT_EQ(targeted.err, "") << target;
+    }
+    const auto log = simulator.Log();
+    ASSERT_EQ(log.size(), 2u) << "one request a search reaches the site's one address";
+    for (const auto& datagram : log) {
+      EXPECT_EQ(datagram.bytes, search);
+      EXPECT_EQ(datagram.from, "192.168.6.10:8444") << "the PC, as the router passes it on";
+    }
+  }
+  Simulator by_broadcast({"--stations", "3"}, site);
+  const Outcome unheard = RunNimbrel({"discover", "--target", routed_site_address});
+  EXPECT_EQ(unheard.status, 0);
+  EXPECT_EQ(by_broadcast.Log().size(), 3u) << "each of the three rounds arrived";
+  EXPECT_EQ(unheard.err,
+            "nimbrel: note: no station answered the search sent to the targets. Only stations that answer the "
+            "sender are found this way: stations that answer by broadcast cannot be reached through a router. To "
+            "reach them, run nimbrel-agent on the stations' own segment and search through it.\n");
+}
+
 // ABC1 fits the PC's LAN; two stations share an address; S004 sits on the far subnet.
 const std::vector<std::string> mixed_stations{
     "--station",  abc1_station,

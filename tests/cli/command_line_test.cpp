@@ -122,6 +122,12 @@ TEST(CliCommandLine, UsageErrorsNameWhatIsWrong) {
       {{"discover", "--deadline", "-1"}, "--deadline"},
       {{"discover", "--deadline", "nan"}, "--deadline"},
       {{"discover", "extra"}, "extra"},
+      {{"discover", "--target", "10.0.0.0/19"}, "--target '10.0.0.0/19' holds 8192 addresses; a search goes to at most 4096"},
+      {{"discover", "--target", "10.0.0.0/20", "--target", "10.1.0.0/24"}, "more than 4096 addresses"},
+      {{"discover", "--target", "stations.local"}, "--target 'stations.local' is not an IPv4 address"},
+      {{"discover", "--target", "10.0.0.0/33"}, "prefix length"},
+      {{"discover", "--target", "10.0.0.5", "--interface", "eth0"}, "--target and --interface"},
+      {{"check", "--target", "10.0.0.5"}, "--target"},
       {{"config"}, "MAC"},
       {{"config", "00.1A.2B.3C.4D"}, "'00.1A.2B.3C.4D' is not a MAC address"},
       {{"config", "00.1A.2B.3C.4D.5E", "--ip", "10.0.0"}, "IP Address \"10.0.0\" is not an IPv4 address"},
@@ -152,6 +158,27 @@ TEST(CliCommandLine, UsageErrorsNameWhatIsWrong) {
     ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
     EXPECT_NE(std::get<UsageError>(parsed).message.find(says), std::string::npos)
         << std::get<UsageError>(parsed).message;
+  }
+}
+
+TEST(CliCommandLine, ApplyTakesAPlanAndTheOptionsEveryCommandHas) {
+  const std::vector<std::string> words{"apply", "-", "--dry-run", "--json", "--wait", "600", "--all-interfaces"};
+  const auto parsed = ParseCommandLine(words);
+  ASSERT_TRUE(std::holds_alternative<Command>(parsed));
+  const auto* apply = std::get_if<ApplyCommand>(&std::get<Command>(parsed));
+  ASSERT_NE(apply, nullptr);
+  EXPECT_EQ(apply->plan, "-");
+  EXPECT_TRUE(apply->dry_run);
+  EXPECT_TRUE(apply->json);
+  EXPECT_EQ(apply->discovery.wait, std::chrono::milliseconds(600));
+  EXPECT_TRUE(apply->discovery.interfaces.empty());
+
+  for (const std::vector<std::string>& wrong :
+       std::vector<std::vector<std::string>>{{"apply"},
+                                             {"apply", "a.csv", "b.csv"},
+                                             {"apply", "a.csv", "--csv"},
+                                             {"apply", "a.csv", "--deadline", "nan"}}) {
+    EXPECT_TRUE(std::holds_alternative<UsageError>(ParseCommandLine(wrong))) << wrong.back();
   }
 }
 

@@ -42,7 +42,7 @@ expect 'nimbrel check --' \
   '--all-interfaces --broker --cafile --cert --deadline --expiry --help --insecure-plain-mqtt --interface --json --key --password-file --rounds --site --user --wait'
 expect 'nimbrel -' '--help --version -h'
 expect 'nimbrel discover --' \
-  '--all-interfaces --broker --cached --cafile --cert --csv --deadline --expiry --help --insecure-plain-mqtt --interface --json --key --password-file --rounds --site --user --wait'
+  '--all-interfaces --broker --cached --cafile --cert --csv --deadline --expiry --help --insecure-plain-mqtt --interface --json --key --password-file --rounds --site --target --user --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --' \
   '--all-interfaces --broker --cafile --cert --deadline --dns --expiry --gateway --help --insecure-plain-mqtt --interface --ip --key --mask --password-file --rounds --site --user --verify --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --ip ' ''

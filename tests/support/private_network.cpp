@@ -281,6 +281,41 @@ std::string AddSiteBehindRouter() {
   return site;
 }
 
+std::string AddRoutedSite() {
+  RequirePrivateNetwork();
+  static pid_t router = -1, site = -1;
+  const auto path = [](pid_t holder) { return "/proc/" + std::to_string(holder) + "/ns/net"; };
+  if (site > 0) return path(site);
+  router = StartHolder();
+  site = StartHolder();
+  std::atexit([] {
+    StopHolder(site);
+    StopHolder(router);
+  });
+  const std::string at_router = path(router), at_site = path(site);
+  RunIpIn({"link", "add", "nb-rt", "type", "veth", "peer", "name", "nb-rt-pc", "netns", std::to_string(router)}, {});
+  RunIpIn({"address", "add", "192.168.6.10/24", "dev", "nb-rt"}, {});
+  RunIpIn({"link", "set", "nb-rt", "up"}, {});
+  RunIpIn({"route", "add", "172.20.0.0/24", "via", "192.168.6.1", "dev", "nb-rt"}, {});
+  RunIpIn({"link", "set", "lo", "up"}, at_router);
+  RunIpIn({"address", "add", "192.168.6.1/24", "dev", "nb-rt-pc"}, at_router);
+  RunIpIn({"link", "set", "nb-rt-pc", "up"}, at_router);
+  RunIpIn({"link", "add", "nb-rt-site", "type", "veth", "peer", "name", "nb-site", "netns", std::to_string(site)},
+          at_router);
+  RunIpIn({"address", "add", "172.20.0.1/24", "dev", "nb-rt-site"}, at_router);
+  RunIpIn({"link", "set", "nb-rt-site", "up"}, at_router);
+  // The namespace's own setting: /proc/sys/net is that of the process that opens it.
+  if (RunProgram({"/bin/sh", "-c", "echo 1 > /proc/sys/net/ipv4/ip_forward"}, at_router) != 0)
+    Fail("the router namespace could not be made to forward");
+  RunIpIn({"link", "set", "lo", "up"}, at_site);
+  RunIpIn({"address", "add", std::string(routed_site_address) + "/24", "dev", "nb-site"}, at_site);
+  RunIpIn({"link", "set", "nb-site", "up"}, at_site);
+  RunIpIn({"route", "add", "default", "via", "172.20.0.1"}, at_site);
+  WaitForLink("nb-rt", true);
+  WaitForLink("nb-site", true, at_site);
+  return at_site;
+}
+
 std::string AddSegment(int n) {
   RequirePrivateNetwork();
   static std::vector<pid_t> holders;

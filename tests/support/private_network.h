@@ -85,4 +85,13 @@ std::string AddSiteBehindRouter();
 // namespace of its own, whose path it returns.
 std::string AddSegment(int n);
 
+// A site behind a router, for searches that must cross one: veth nb-rt with
+// 192.168.6.10/24 here, its far end 192.168.6.1/24 in a router namespace
+// that forwards, and from there the site's LAN 172.20.0.0/24 (the router
+// 172.20.0.1, the site 172.20.0.2 in a namespace of its own, whose path it
+// returns). Here 172.20.0.0/24 is routed through the router; a broadcast
+// does not cross it. Call after EnterPrivateNetwork(); idempotent.
+inline constexpr const char* routed_site_address = "172.20.0.2";
+std::string AddRoutedSite();
+
 }  // namespace nimbrel::test

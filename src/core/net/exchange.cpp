@@ -6,8 +6,10 @@
 #include <optional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "core/net/errors.h"
+#include "core/net/search_targets.h"
 #include "core/protocol/messages.h"
 #include "core/text/text_bytes.h"
 #include "core/net/udp_endpoint.h"
@@ -41,7 +43,7 @@ Route RouteFor(const ExchangeSettings& settings) {
     // Without the list one routed datagram goes out, and the user is told.
     route.list_failure = failure.what();
   }
-  if (settings.routed) return route;
+  if (settings.routed || !settings.targets.empty()) return route;
   if (settings.interfaces.empty()) {
     for (const auto& adapter : route.known)
       if (adapter.can_broadcast) route.via.push_back(adapter);
@@ -58,13 +60,33 @@ Route RouteFor(const ExchangeSettings& settings) {
 // went down or away since the list was read fails its send; the others
 // still go out, and the failure is kept to be told. Only when every send of
 // the first round fails does the exchange.
-void SendRound(UdpEndpoint& endpoint, std::span<const std::uint8_t> request, const Route& route, bool first_round,
-               SendTrouble& trouble) {
+void SendRound(UdpEndpoint& endpoint, std::span<const std::uint8_t> request, const Route& route,
+               const std::vector<IPv4Bytes>& targets, bool first_round, SendTrouble& trouble) {
   const auto keep = [&](const std::string& adapter, const NetworkError& failure) {
     for (const SendFailure& known : trouble.failed_sends)
       if (known.adapter == adapter) return;
     trouble.failed_sends.push_back({adapter, failure.what()});
   };
+  if (!targets.empty()) {
+    std::optional<NetworkError> first_failure;
+    bool sent = false;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(target_send_pace);
+      const std::string address = IPv4Text(targets[i]);
+      try {
+        endpoint.SendTo(request, address.c_str(), device_port);
+        sent = true;
+      } catch (const NetworkError& failure) {
+        // One unreachable address of a range is told, once, and the others still go.
+        if (!first_failure) {
+          first_failure = failure;
+          keep(address, failure);
+        }
+      }
+    }
+    if (!sent && first_round) throw *first_failure;
+    return;
+  }
   if (route.via.empty()) {
     try {
       endpoint.SendTo(request, destination_address, device_port);
@@ -96,7 +118,7 @@ void OpenAndSend(UdpEndpoint& endpoint, std::span<const std::uint8_t> request, c
   endpoint.PrepareForAnswers(settings.receive_buffer);
   endpoint.BindAny(tool_port);
   endpoint.EnableBroadcast();
-  SendRound(endpoint, request, route, true, trouble);
+  SendRound(endpoint, request, route, settings.targets, true, trouble);
 }
 
 // One station heard in this exchange.
@@ -141,7 +163,7 @@ CollectOutcome CollectAnswers(UdpEndpoint& endpoint, std::span<const std::uint8_
         return outcome;
       }
       if (rounds_left) {  // the answers have paused: the next round
-        SendRound(endpoint, request, route, false, outcome.trouble);
+        SendRound(endpoint, request, route, settings.targets, false, outcome.trouble);
         ++outcome.rounds_sent;
         continue;
       }
@@ -260,7 +282,7 @@ ReceivedAnswer BroadcastAndReceive(std::span<const std::uint8_t> request, const 
         length = received ? received->length : 0;
         break;
       }
-      SendRound(endpoint, request, route, false, answer.trouble);
+      SendRound(endpoint, request, route, settings.targets, false, answer.trouble);
       ++answer.sends;
     }
   }

@@ -16,6 +16,7 @@
 
 #include "core/net/broadcast_interfaces.h"
 #include "core/net/errors.h"
+#include "core/text/address_text.h"
 
 namespace nimbrel {
 
@@ -78,6 +79,11 @@ struct ExchangeSettings {
   // datagram routed by the system only where the list is empty or cannot be
   // read. Otherwise once through each of these (system indexes).
   std::vector<unsigned> interfaces;
+  // Not empty: the request goes to each of these addresses (one, a range,
+  // a subnet's broadcast) as the system routes it, paced by
+  // target_send_pace, in place of the broadcast through the adapters; only
+  // a station that answers the sender is heard from beyond a router.
+  std::vector<IPv4Bytes> targets;
   // One datagram routed by the system, whatever the adapters: for a command
   // to a station whose adapter is not known, which must not arrive twice.
   bool routed = false;

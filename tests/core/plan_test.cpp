@@ -1,14 +1,14 @@
-// Plans for nimbrel apply as text in, rows or faults out; no network.
+// Plans as nimbrel apply and the window read them: text in, rows or faults
+// out; no network.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/command_line.h"
 #include "core/text/csv_reader.h"
 #include "core/plans/plan.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 namespace {
 
 std::vector<std::vector<std::string>> Fields(const std::string& text) {
@@ -214,26 +214,5 @@ TEST(Plan, StepsFillKeptSettingsFromTheStationAndAllowASwap) {
   EXPECT_FALSE(steps[3].station);
 }
 
-TEST(CliCommandLine, ApplyTakesAPlanAndTheOptionsEveryCommandHas) {
-  const std::vector<std::string> words{"apply", "-", "--dry-run", "--json", "--wait", "600", "--all-interfaces"};
-  const auto parsed = ParseCommandLine(words);
-  ASSERT_TRUE(std::holds_alternative<Command>(parsed));
-  const auto* apply = std::get_if<ApplyCommand>(&std::get<Command>(parsed));
-  ASSERT_NE(apply, nullptr);
-  EXPECT_EQ(apply->plan, "-");
-  EXPECT_TRUE(apply->dry_run);
-  EXPECT_TRUE(apply->json);
-  EXPECT_EQ(apply->discovery.wait, std::chrono::milliseconds(600));
-  EXPECT_TRUE(apply->discovery.interfaces.empty());
-
-  for (const std::vector<std::string>& wrong :
-       std::vector<std::vector<std::string>>{{"apply"},
-                                             {"apply", "a.csv", "b.csv"},
-                                             {"apply", "a.csv", "--csv"},
-                                             {"apply", "a.csv", "--deadline", "nan"}}) {
-    EXPECT_TRUE(std::holds_alternative<UsageError>(ParseCommandLine(wrong))) << wrong.back();
-  }
-}
-
 }  // namespace
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

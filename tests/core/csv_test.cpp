@@ -6,7 +6,7 @@
 #include "core/stations/stations_csv.h"
 #include "core/text/csv.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 namespace {
 
 TEST(Csv, GuardsFormulaLeadsThenQuotesAsNeeded) {
@@ -46,4 +46,4 @@ TEST(Csv, UnguardedGivesBackWhatWasGuarded) {
 }
 
 }  // namespace
-}  // namespace nimbrel::cli
+}  // namespace nimbrel
