@@ -32,6 +32,9 @@ class Memory {
   // One label for each station, "" where none is kept.
   std::vector<std::string> LabelsOf(const std::vector<Announcement>& stations);
 
+  // Whether a failure has been told, so that nothing is remembered any more.
+  bool Failed() const { return failed_; }
+
   // Runs `work` on the store; a StoreError is told once and the store dropped.
   // Returns whether the work ran to its end.
   bool Use(const std::function<void(Store&)>& work);
