@@ -52,7 +52,10 @@ int RunDiscover(const DiscoverCommand& command, std::ostream& out, std::ostream&
       err << message_prefix << "what changed is not known without the memory.\n";
       return exit_other_failure;
     }
-    WriteEvents(out, remembered.changes, labels, command.format == Format::json, terminal);
+    if (remembered.changes.empty() && command.format != Format::json)
+      out << "Nothing changed since the last search.\n";
+    else
+      WriteEvents(out, remembered.changes, labels, command.format == Format::json, terminal);
     return remembered.changes.empty() ? exit_ok : exit_some_changes;
   }
   const Findings findings = FindingsOf(result);

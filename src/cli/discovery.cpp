@@ -48,6 +48,23 @@ void WarnOfTrouble(const SendTrouble& trouble, std::ostream& err) {
   for (const std::string& sentence : DescribeTrouble(trouble)) err << message_prefix << "warning: " << sentence << '\n';
 }
 
+namespace {
+
+// The adapters a search went through: those named, or every one that can
+// broadcast; not known when that list cannot be read or is empty.
+store::SearchScope ScopeOf(const DiscoveryOptions& options) {
+  store::SearchScope scope{options.interfaces, true};
+  if (!scope.adapters.empty()) return scope;
+  try {
+    for (const BroadcastInterface& adapter : ReadBroadcastInterfaces()) scope.adapters.push_back(adapter.name);
+  } catch (const NetworkError&) {
+  }
+  scope.known = !scope.adapters.empty();
+  return scope;
+}
+
+}  // namespace
+
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err) {
   return DiscoverAndRemember(options, err).result;
 }
@@ -67,7 +84,7 @@ RememberedSearch DiscoverAndRemember(const DiscoveryOptions& options, std::ostre
         << " answer(s) were lost: the system's receive buffer was full, so stations may be missing. "
            "Run the search again; to keep every answer, let a socket have 4 MB "
            "(sysctl -w net.core.rmem_max=4194304).\n";
-  if (options.memory) remembered.changes = options.memory->RecordSearch(result, {options.interfaces});
+  if (options.memory) remembered.changes = options.memory->RecordSearch(result, ScopeOf(options));
   return remembered;
 }
 

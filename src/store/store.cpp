@@ -88,6 +88,42 @@ std::optional<Announcement> Decode(const std::vector<std::uint8_t>& bytes, const
   return station;
 }
 
+// A change as kept in an event: a byte whose bits say which of identifier,
+// address, mask, gateway and DNS follow, then those, 4 bytes each. The rest
+// is what the station announced before, so that a change of address alone
+// takes 5 bytes.
+std::vector<std::uint8_t> EncodeChange(const Announcement& before, const Announcement& after) {
+  const std::array<const std::array<std::uint8_t, 4>*, 5> old_parts{&before.id, &before.ip, &before.netmask,
+                                                                     &before.gateway, &before.dns};
+  const std::array<const std::array<std::uint8_t, 4>*, 5> new_parts{&after.id, &after.ip, &after.netmask,
+                                                                     &after.gateway, &after.dns};
+  std::vector<std::uint8_t> bytes{0};
+  for (std::size_t part = 0; part < new_parts.size(); ++part)
+    if (*old_parts[part] != *new_parts[part]) {
+      bytes[0] = static_cast<std::uint8_t>(bytes[0] | (1u << part));
+      bytes.insert(bytes.end(), new_parts[part]->begin(), new_parts[part]->end());
+    }
+  return bytes;
+}
+
+// The settings after a change kept by EncodeChange (or in full, 20 bytes).
+std::optional<Announcement> DecodeChange(const std::vector<std::uint8_t>& bytes, const Announcement& before) {
+  if (bytes.size() == announced_size) return Decode(bytes, before.mac);
+  if (bytes.empty()) return std::nullopt;
+  Announcement after = before;
+  const std::array<std::array<std::uint8_t, 4>*, 5> parts{&after.id, &after.ip, &after.netmask, &after.gateway,
+                                                          &after.dns};
+  std::size_t at = 1;
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    if (!(bytes[0] & (1u << part))) continue;
+    if (at + 4 > bytes.size()) return std::nullopt;
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + 4),
+              parts[part]->begin());
+    at += 4;
+  }
+  return after;
+}
+
 // The settings a configuration request asks for, as an announcement without
 // an identifier.
 Announcement Asked(const MacBytes& mac, const IPv4Settings& settings) {
@@ -147,8 +183,16 @@ struct Store::Impl {
                         const std::optional<MacBytes>& other, bool here) {
     Statement& insert = Cached("INSERT INTO events(at, mac, kind, before, after, other, here) VALUES(?, ?, ?, ?, ?, ?, ?)");
     insert.Bind(1, at).Bind(2, MacKey(mac)).Bind(3, static_cast<std::int64_t>(kind));
-    if (before) insert.Bind(4, Encode(*before)); else insert.BindNull(4);
-    if (after) insert.Bind(5, Encode(*after)); else insert.BindNull(5);
+    // What a station announced before a change is the settings of its
+    // event before: not kept twice, and a change keeps only what changed,
+    // so that the file stays small.
+    insert.BindNull(4);
+    if (after && before && kind == EventKind::changed)
+      insert.Bind(5, EncodeChange(*before, *after));
+    else if (after)
+      insert.Bind(5, Encode(*after));
+    else
+      insert.BindNull(5);
     if (other) insert.Bind(6, MacKey(*other)); else insert.BindNull(6);
     insert.Bind(7, std::int64_t{here ? 1 : 0});
     insert.Run();
@@ -204,6 +248,14 @@ struct Store::Impl {
       if (!heard.insert(key).second) continue;
       const std::string adapter = i < search.heard_on.size() ? search.heard_on[i] : std::string();
 
+      // Heard before, here, and announcing what it did: one statement.
+      const auto announced = Encode(station);
+      Statement& unchanged = Cached(
+          "UPDATE stations SET last_seen = ?2, adapter = ?4, missed = 0 WHERE mac = ?1 AND announced = ?3 "
+          "AND first_seen IS NOT NULL AND gone_since IS NULL");
+      unchanged.Bind(1, key).Bind(2, at).Bind(3, announced).Bind(4, adapter).Run();
+      if (sqlite3_changes(connection.Handle()) == 1) continue;
+
       bool known = false;
       bool was_gone = false;
       std::int64_t last_seen = 0;
@@ -219,7 +271,7 @@ struct Store::Impl {
 
       bool new_address = false;
       Statement& write = known ? seen : insert;
-      write.Bind(1, key).Bind(2, at).Bind(3, Encode(station)).Bind(4, AddressKey(station.ip)).Bind(5, adapter);
+      write.Bind(1, key).Bind(2, at).Bind(3, announced).Bind(4, AddressKey(station.ip)).Bind(5, adapter);
       write.Run();
       if (!known) {
         AddEvent(events, at, station.mac, EventKind::appeared, std::nullopt, station, std::nullopt, false);
@@ -239,7 +291,7 @@ struct Store::Impl {
 
     // A search that sent nothing, or sent as the system routes for want of
     // the adapter list, misses no one.
-    if (search.rounds > 0 && !search.trouble.adapter_list) {
+    if (scope.known && search.rounds > 0 && !search.trouble.adapter_list) {
       std::unordered_set<std::string> failed;
       for (const SendFailure& send : search.trouble.failed_sends) failed.insert(AdapterName(send.adapter));
       const auto searched = [&](const std::string& adapter) {
@@ -270,11 +322,12 @@ struct Store::Impl {
   std::vector<StationEvent> History(const std::optional<MacBytes>& mac) {
     Statement select(connection.Handle(),
                      mac ? "SELECT sequence, at, mac, kind, before, after, other, here FROM events WHERE mac = ? "
-                           "ORDER BY sequence DESC"
+                           "ORDER BY sequence"
                          : "SELECT sequence, at, mac, kind, before, after, other, here FROM events "
-                           "ORDER BY sequence DESC");
+                           "ORDER BY sequence");
     if (mac) select.Bind(1, MacKey(*mac));
     std::vector<StationEvent> events;
+    std::map<MacBytes, Announcement> announced;  // by each station's events so far
     while (select.Step()) {
       StationEvent event;
       event.sequence = select.Integer(0);
@@ -282,11 +335,23 @@ struct Store::Impl {
       event.mac = MacOf(select.Integer(2));
       event.kind = static_cast<EventKind>(select.Integer(3));
       event.before = Decode(select.Blob(4), event.mac);
-      event.after = Decode(select.Blob(5), event.mac);
+      const std::vector<std::uint8_t> after = select.Blob(5);
       if (!select.IsNull(6)) event.other = MacOf(select.Integer(6));
       event.here = select.Integer(7) != 0;
+      if (event.kind == EventKind::changed) {
+        const auto known = announced.find(event.mac);
+        if (!event.before && known != announced.end()) event.before = known->second;
+        Announcement base;
+        base.mac = event.mac;
+        event.after = DecodeChange(after, event.before.value_or(base));
+      } else {
+        event.after = Decode(after, event.mac);
+      }
+      if ((event.kind == EventKind::appeared || event.kind == EventKind::changed) && event.after)
+        announced.insert_or_assign(event.mac, *event.after);
       events.push_back(std::move(event));
     }
+    std::reverse(events.begin(), events.end());  // newest first
     return events;
   }
 
@@ -342,6 +407,8 @@ Store::Store(const std::filesystem::path& file) {
     // when a process dies, only when the system does.
     connection.Execute("PRAGMA journal_mode = WAL");
     connection.Execute("PRAGMA synchronous = NORMAL");
+    // Reads a history through the system's page cache, without copying.
+    connection.Execute("PRAGMA mmap_size = 268435456");
     connection.Execute("PRAGMA foreign_keys = OFF");
   } catch (const SqliteFailure& failure) {
     impl_.reset();

@@ -67,6 +67,9 @@ struct StoredStation {
 // did not go through is not missed by it.
 struct SearchScope {
   std::vector<std::string> adapters;
+  // False when it is not known which adapters the search went through: no
+  // station is missed by it.
+  bool known = true;
 };
 
 class Store {
