@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,28 +65,34 @@ void WideSearch(const std::filesystem::path& folder) {
   constexpr int repeats = 15;
   std::vector<Announcement> stations;
   for (std::uint32_t n = 0; n < 4096; ++n) stations.push_back(StationNumber(n));
-  std::vector<double> fresh, known, changed, opened;
+  std::vector<double> fresh, known, changed, opened, reopened;
   std::mt19937 random(4096);
   for (int r = 0; r < repeats; ++r) {
     const auto file = folder / ("wide-" + std::to_string(r) + ".sqlite3");
     std::filesystem::remove(file);
     auto start = Clock::now();
-    store::Store store(file);
+    std::optional<store::Store> store(std::in_place, file);
     opened.push_back(MillisecondsSince(start));
     start = Clock::now();
-    store.RecordSearch(SearchOf(stations), {}, store::Clock::now());
+    store->RecordSearch(SearchOf(stations), {}, store::Clock::now());
     fresh.push_back(MillisecondsSince(start));
     start = Clock::now();
-    store.RecordSearch(SearchOf(stations), {}, store::Clock::now());
+    store->RecordSearch(SearchOf(stations), {}, store::Clock::now());
     known.push_back(MillisecondsSince(start));
     auto moved = stations;
     for (int c = 0; c < 41; ++c) moved[random() % moved.size()].ip[3] ^= 0x80;
     start = Clock::now();
-    store.RecordSearch(SearchOf(moved), {}, store::Clock::now());
+    store->RecordSearch(SearchOf(moved), {}, store::Clock::now());
     changed.push_back(MillisecondsSince(start));
+    store.reset();
+    start = Clock::now();
+    store.emplace(file);
+    reopened.push_back(MillisecondsSince(start));
+    store.reset();
     std::filesystem::remove(file);
   }
-  Report("open (and create) the store", opened, 20);
+  Report("open the store, creating it", opened, 20);
+  Report("open the store of 4096 stations", reopened, 20);
   Report("remember 4096 stations, all new", fresh, 20);
   Report("remember 4096 stations, known and unchanged", known, 20);
   Report("remember 4096 stations, 1 % re-addressed", changed, 20);
