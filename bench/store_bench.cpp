@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,10 @@ using Clock = std::chrono::steady_clock;
 double MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+// The process's processor time in ms: on a loaded machine the wall time
+// counts the waits for a core, this does not.
+double CpuMilliseconds() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 Announcement StationNumber(std::uint32_t number) {
   Announcement station;
@@ -56,9 +61,10 @@ std::uintmax_t SizeOf(const std::filesystem::path& file) {
   return missing ? 0 : size;
 }
 
-void Report(const char* what, std::vector<double> times, double target) {
-  std::printf("%-58s median %8.2f ms  max %8.2f ms  (target <= %.0f ms)\n", what, Median(times),
-              *std::max_element(times.begin(), times.end()), target);
+void Report(const char* what, std::vector<double> times, double target, const std::vector<double>& cpu = {}) {
+  std::printf("%-50s median %7.2f ms  max %7.2f ms", what, Median(times), *std::max_element(times.begin(), times.end()));
+  if (!cpu.empty()) std::printf("  cpu median %7.2f ms", Median(cpu));
+  std::printf("  (target <= %.0f ms)\n", target);
 }
 
 void WideSearch(const std::filesystem::path& folder) {
@@ -66,6 +72,7 @@ void WideSearch(const std::filesystem::path& folder) {
   std::vector<Announcement> stations;
   for (std::uint32_t n = 0; n < 4096; ++n) stations.push_back(StationNumber(n));
   std::vector<double> fresh, known, changed, opened, reopened;
+  std::vector<double> fresh_cpu, known_cpu, changed_cpu;
   std::mt19937 random(4096);
   for (int r = 0; r < repeats; ++r) {
     const auto file = folder / ("wide-" + std::to_string(r) + ".sqlite3");
@@ -74,16 +81,22 @@ void WideSearch(const std::filesystem::path& folder) {
     std::optional<store::Store> store(std::in_place, file);
     opened.push_back(MillisecondsSince(start));
     start = Clock::now();
+    double cpu = CpuMilliseconds();
     store->RecordSearch(SearchOf(stations), {}, store::Clock::now());
     fresh.push_back(MillisecondsSince(start));
+    fresh_cpu.push_back(CpuMilliseconds() - cpu);
     start = Clock::now();
+    cpu = CpuMilliseconds();
     store->RecordSearch(SearchOf(stations), {}, store::Clock::now());
     known.push_back(MillisecondsSince(start));
+    known_cpu.push_back(CpuMilliseconds() - cpu);
     auto moved = stations;
     for (int c = 0; c < 41; ++c) moved[random() % moved.size()].ip[3] ^= 0x80;
     start = Clock::now();
+    cpu = CpuMilliseconds();
     store->RecordSearch(SearchOf(moved), {}, store::Clock::now());
     changed.push_back(MillisecondsSince(start));
+    changed_cpu.push_back(CpuMilliseconds() - cpu);
     store.reset();
     start = Clock::now();
     store.emplace(file);
@@ -93,9 +106,9 @@ void WideSearch(const std::filesystem::path& folder) {
   }
   Report("open the store, creating it", opened, 20);
   Report("open the store of 4096 stations", reopened, 20);
-  Report("remember 4096 stations, all new", fresh, 20);
-  Report("remember 4096 stations, known and unchanged", known, 20);
-  Report("remember 4096 stations, 1 % re-addressed", changed, 20);
+  Report("remember 4096 stations, all new", fresh, 20, fresh_cpu);
+  Report("remember 4096 stations, known and unchanged", known, 20, known_cpu);
+  Report("remember 4096 stations, 1 % re-addressed", changed, 20, changed_cpu);
 }
 
 void LongLife(const std::filesystem::path& folder, int searches) {

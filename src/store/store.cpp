@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -233,13 +234,30 @@ struct Store::Impl {
     Transaction transaction(connection);
     std::vector<StationEvent> events;
     std::unordered_set<std::int64_t> heard;
-    Statement& select = Cached("SELECT first_seen, last_seen, announced, gone_since FROM stations WHERE mac = ?");
+    // What is remembered of every station, read in one pass: a known site's
+    // search then costs one statement a station.
+    struct Remembered {
+      bool heard_before = false;
+      bool gone = false;
+      std::int64_t last_seen = 0;
+      std::int64_t missed = 0;
+      std::vector<std::uint8_t> announced;
+      std::string adapter;
+    };
+    std::unordered_map<std::int64_t, Remembered> remembered;
+    Statement& every = Cached(
+        "SELECT mac, first_seen IS NOT NULL, gone_since IS NOT NULL, last_seen, missed, announced, adapter "
+        "FROM stations");
+    while (every.Step())
+      remembered.emplace(every.Integer(0), Remembered{every.Integer(1) != 0, every.Integer(2) != 0, every.Integer(3),
+                                                      every.Integer(4), every.Blob(5), every.Text(6)});
     Statement& insert = Cached("INSERT INTO stations(mac, first_seen, last_seen, announced, ip, adapter, missed, gone_since) "
                      "VALUES(?1, ?2, ?2, ?3, ?4, ?5, 0, NULL) ON CONFLICT(mac) DO UPDATE SET "
                      "first_seen = ?2, last_seen = ?2, announced = ?3, ip = ?4, adapter = ?5, missed = 0, "
                      "gone_since = NULL");
     Statement& seen = Cached("UPDATE stations SET last_seen = ?2, announced = ?3, ip = ?4, adapter = ?5, missed = 0, "
                    "gone_since = NULL WHERE mac = ?1");
+    Statement& unchanged = Cached("UPDATE stations SET last_seen = ?2, adapter = ?3, missed = 0 WHERE mac = ?1");
     Statement& requested = Cached("SELECT 1 FROM events WHERE mac = ? AND kind = 7 AND after = ? AND at >= ? LIMIT 1");
 
     for (std::size_t i = 0; i < search.stations.size(); ++i) {
@@ -247,27 +265,20 @@ struct Store::Impl {
       const std::int64_t key = MacKey(station.mac);
       if (!heard.insert(key).second) continue;
       const std::string adapter = i < search.heard_on.size() ? search.heard_on[i] : std::string();
-
-      // Heard before, here, and announcing what it did: one statement.
       const auto announced = Encode(station);
-      Statement& unchanged = Cached(
-          "UPDATE stations SET last_seen = ?2, adapter = ?4, missed = 0 WHERE mac = ?1 AND announced = ?3 "
-          "AND first_seen IS NOT NULL AND gone_since IS NULL");
-      unchanged.Bind(1, key).Bind(2, at).Bind(3, announced).Bind(4, adapter).Run();
-      if (sqlite3_changes(connection.Handle()) == 1) continue;
 
-      bool known = false;
-      bool was_gone = false;
-      std::int64_t last_seen = 0;
-      std::optional<Announcement> before;
-      select.Bind(1, key);
-      if (select.Step()) {
-        known = !select.IsNull(0);
-        last_seen = select.Integer(1);
-        before = Decode(select.Blob(2), station.mac);
-        was_gone = !select.IsNull(3);
-        select.Reset();
+      const auto found = remembered.find(key);
+      const bool known = found != remembered.end() && found->second.heard_before;
+      if (known && !found->second.gone &&
+          std::equal(announced.begin(), announced.end(), found->second.announced.begin(),
+                     found->second.announced.end())) {
+        unchanged.Bind(1, key).Bind(2, at).Bind(3, adapter).Run();  // heard as before: no event
+        continue;
       }
+      const bool was_gone = known && found->second.gone;
+      const std::int64_t last_seen = known ? found->second.last_seen : 0;
+      const std::optional<Announcement> before =
+          known ? Decode(found->second.announced, station.mac) : std::optional<Announcement>();
 
       bool new_address = false;
       Statement& write = known ? seen : insert;
@@ -301,10 +312,9 @@ struct Store::Impl {
         return !name.empty() && std::find(scope.adapters.begin(), scope.adapters.end(), name) != scope.adapters.end();
       };
       std::vector<std::pair<std::int64_t, std::int64_t>> missed;  // MAC, searches missed in a row
-      Statement& present = Cached("SELECT mac, adapter, missed FROM stations WHERE first_seen IS NOT NULL AND gone_since IS NULL");
-      while (present.Step())
-        if (!heard.contains(present.Integer(0)) && searched(present.Text(1)))
-          missed.emplace_back(present.Integer(0), present.Integer(2) + 1);
+      for (const auto& [key, station] : remembered)
+        if (station.heard_before && !station.gone && !heard.contains(key) && searched(station.adapter))
+          missed.emplace_back(key, station.missed + 1);
       Statement& miss = Cached("UPDATE stations SET missed = ?2, gone_since = ?3 WHERE mac = ?1");
       for (const auto& [key, count] : missed) {
         const bool gone = count >= 2;
