@@ -136,6 +136,43 @@ TEST(CliMemory, ChangesAndHistoryThroughASitesLife) {
   EXPECT_NE(table.out.find("Configuration request sent (IP 192.168.1.60"), std::string::npos) << table.out;
 }
 
+// An address taken from a station that no longer holds it is reused; one
+// that another station announces too is shared.
+TEST(CliMemory, AddressesSharedAndReused) {
+  StoreFile store;
+  const std::string tail = ",192.168.1.1,255.255.255.0,10.0.0.1,";
+  const auto station = [&](const char* id, const char* ip, const char* mac) {
+    return std::vector<std::string>{"--station", std::string(id) + "," + ip + tail + mac};
+  };
+  const auto site = [&](std::vector<std::vector<std::string>> stations) {
+    std::vector<std::string> words{"--stations", "0"};
+    for (const auto& one : stations) words.insert(words.end(), one.begin(), one.end());
+    return words;
+  };
+  const auto changes = [&] {
+    const Outcome outcome = RunRemembering(store, {"discover", "--changes", "--json"});
+    EXPECT_EQ(outcome.status, 1) << outcome.err;
+    return json::parse(outcome.out);
+  };
+  std::optional<Simulator> simulator(std::in_place, site({station("A001", "192.168.1.50", "00.1A.2B.3C.4D.01")}));
+  changes();
+  simulator.reset();
+  simulator.emplace(site({station("A001", "192.168.1.70", "00.1A.2B.3C.4D.01"),
+                          station("B002", "192.168.1.50", "00.1A.2B.3C.4D.02")}));
+  const json reused = changes();
+  ASSERT_EQ(KindsOf(reused), (std::vector<std::string>{"changed", "new", "reused"}));
+  EXPECT_EQ(reused.at(2).at("mac"), "00.1A.2B.3C.4D.02");
+  EXPECT_EQ(reused.at(2).at("other"), "00.1A.2B.3C.4D.01");
+  simulator.reset();
+  simulator.emplace(site({station("A001", "192.168.1.70", "00.1A.2B.3C.4D.01"),
+                          station("B002", "192.168.1.50", "00.1A.2B.3C.4D.02"),
+                          station("C003", "192.168.1.70", "00.1A.2B.3C.4D.03")}));
+  const json shared = changes();
+  ASSERT_EQ(KindsOf(shared), (std::vector<std::string>{"new", "shared"}));
+  EXPECT_EQ(shared.at(1).at("other"), "00.1A.2B.3C.4D.01");
+  EXPECT_EQ(shared.at(1).at("text"), "Address shared with 00.1A.2B.3C.4D.01.");
+}
+
 TEST(CliMemory, APlanStoresItsLabels) {
   StoreFile store;
   Simulator simulator({"--station", abc1_station, "--stations", "1"});
