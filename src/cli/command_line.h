@@ -16,12 +16,17 @@
 #include "core/text/address_text.h"
 #include "core/net/exchange.h"
 
+namespace nimbrel::store {
+class Memory;
+}
+
 namespace nimbrel::cli {
 
 enum ExitCode : int {
   exit_ok = 0,
   exit_no_acknowledgement = 1,  // or the station was not found
   exit_some_findings = 1,       // check: some station has a finding
+  exit_some_changes = 1,        // discover --changes: something changed since the last search
   exit_usage = 2,               // or invalid input
   exit_network = 3,             // the socket layer failed, e.g. the port is held
   exit_other_failure = 4,       // standard output could not be written, or an unexpected error
@@ -46,6 +51,16 @@ struct BrokerOptions {
   int expiry_seconds = 60;  // a request not taken by the agent within this is dropped by the broker
 };
 
+// Which memory of the site a command keeps: the default file
+// (NIMBREL_STORE, or the user's data folder), the one named by --store, or
+// none (--no-store).
+struct StoreChoice {
+  std::optional<std::string> file;
+  bool off = false;
+
+  friend bool operator==(const StoreChoice&, const StoreChoice&) = default;
+};
+
 struct DiscoveryOptions {
   std::chrono::milliseconds wait{answer_wait};
   std::chrono::duration<double> deadline{default_search_deadline};
@@ -58,6 +73,10 @@ struct DiscoveryOptions {
   // discover --target: the addresses the search goes to in place of the
   // broadcast (core/net/search_targets.h); none: the broadcast.
   std::vector<IPv4Bytes> targets;
+  StoreChoice store;
+  // Where each search and configuration request is remembered, set when
+  // the command runs; none: nowhere.
+  store::Memory* memory = nullptr;
 };
 
 enum class Format { table, json, csv };
@@ -66,6 +85,8 @@ struct DiscoverCommand {
   DiscoveryOptions discovery;
   Format format = Format::table;
   bool cached = false;  // what the site's agent last published, without a new search
+  // List what changed since the last search instead of the stations.
+  bool changes = false;
 };
 
 // Each site whose agent the broker knows, with its state.
@@ -114,6 +135,20 @@ struct AdaptersCommand {
   bool json = false;
 };
 
+// A label kept for a MAC; an empty text clears it.
+struct LabelCommand {
+  MacBytes mac{};
+  std::string text;
+  StoreChoice store;
+};
+
+// The events remembered, newest first: one station's, or every one's.
+struct HistoryCommand {
+  std::optional<MacBytes> mac;
+  bool json = false;
+  StoreChoice store;
+};
+
 // --help or --version: the text goes to standard output.
 struct ShowText {
   std::string text;
@@ -121,7 +156,7 @@ struct ShowText {
 
 using Command =
     std::variant<ShowText, DiscoverCommand, ConfigCommand, SendCommand, AdaptersCommand, ApplyCommand, CheckCommand,
-                 SitesCommand>;
+                 SitesCommand, LabelCommand, HistoryCommand>;
 
 // nimbrel cannot use what it was given: its words, or the plan file or the
 // adapters they name. Found before anything is sent; exit status 2.

@@ -36,13 +36,13 @@ trap 'rm -rf "$plans"' EXIT
 touch "$plans/site.csv" "$plans/second.csv"
 cd "$plans" || exit 1
 
-expect 'nimbrel ' 'adapters apply check config discover send sites'
+expect 'nimbrel ' 'adapters apply check config discover history label send sites'
 expect 'nimbrel con' 'config'
 expect 'nimbrel check --' \
   '--all-interfaces --broker --cafile --cert --deadline --expiry --help --insecure-plain-mqtt --interface --json --key --password-file --rounds --site --user --wait'
-expect 'nimbrel -' '--help --version -h'
+expect 'nimbrel -' '--help --no-store --store --version -h'
 expect 'nimbrel discover --' \
-  '--all-interfaces --broker --cached --cafile --cert --csv --deadline --expiry --help --insecure-plain-mqtt --interface --json --key --password-file --rounds --site --target --user --wait'
+  '--all-interfaces --broker --cached --cafile --cert --changes --csv --deadline --expiry --help --insecure-plain-mqtt --interface --json --key --password-file --rounds --site --target --user --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --' \
   '--all-interfaces --broker --cafile --cert --deadline --dns --expiry --gateway --help --insecure-plain-mqtt --interface --ip --key --mask --password-file --rounds --site --user --verify --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --ip ' ''
@@ -56,6 +56,8 @@ expect 'nimbrel apply s' 'second.csv site.csv'
 expect 'nimbrel apply --json si' 'site.csv'
 expect 'nimbrel discover --cafile si' 'site.csv'
 expect 'nimbrel sites --' '--broker --cafile --cert --expiry --help --insecure-plain-mqtt --json --key --password-file --site --user'
+expect 'nimbrel --store si' 'site.csv'
+expect 'nimbrel history --' '--help --json'
 
 # The options of one help text: the first word of each option line, split at
 # commas (-h,--help).
