@@ -27,6 +27,39 @@ file(COPY_FILE ${source_dir}/src/app/platform/windows/nimbrel-config.ico ${stagi
 file(GLOB_RECURSE staged LIST_DIRECTORIES false RELATIVE ${staging} ${staging}/*)
 list(SORT staged)
 
+# The licences of the libraries the programs link (cmake/windows-libraries.cmake),
+# installed into licenses/NAME/: the source includes a folder of components
+# for them and the references to those, written here (empty when none).
+set(licence_files ${staged})
+list(FILTER licence_files INCLUDE REGEX "^licenses/[^/]+/[^/]+$")
+set(licence_tree "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Include>\n")
+set(licence_refs "${licence_tree}")
+if(licence_files)
+  string(APPEND licence_tree "<Directory Id=\"LICENCES\" Name=\"licenses\">\n")
+  set(open_library "")
+  set(number 0)
+  foreach(file IN LISTS licence_files)
+    string(REGEX REPLACE "^licenses/([^/]+)/([^/]+)$" "\\1" library "${file}")
+    string(REGEX REPLACE "^licenses/([^/]+)/([^/]+)$" "\\2" name "${file}")
+    string(MAKE_C_IDENTIFIER "${library}" library_id)
+    if(NOT library STREQUAL open_library)
+      if(open_library)
+        string(APPEND licence_tree "</Directory>\n")
+      endif()
+      string(APPEND licence_tree "<Directory Id=\"LICENCES_${library_id}\" Name=\"${library}\">\n")
+      set(open_library ${library})
+    endif()
+    math(EXPR number "${number} + 1")
+    string(APPEND licence_tree "<Component Id=\"Licence${number}\" Guid=\"*\" Win64=\"yes\">"
+                               "<File Id=\"licence${number}\" Name=\"${name}\" Source=\"${file}\" KeyPath=\"yes\"/>"
+                               "</Component>\n")
+    string(APPEND licence_refs "<ComponentRef Id=\"Licence${number}\"/>\n")
+  endforeach()
+  string(APPEND licence_tree "</Directory>\n</Directory>\n")
+endif()
+file(WRITE ${staging}/licences.wxi "${licence_tree}</Include>\n")
+file(WRITE ${staging}/licence-refs.wxi "${licence_refs}</Include>\n")
+
 # The programs are signed before they are packed when scripts/release has a
 # key (authenticode-sign does nothing without one).
 if(DEFINED ENV{NIMBREL_SIGN_CERT})
@@ -62,6 +95,7 @@ string(UUID package_code NAMESPACE ${upgrade_code} NAME "${contents}" TYPE SHA1 
 
 get_filename_component(output ${OUTPUT} ABSOLUTE)
 execute_process(COMMAND ${wixl} --arch x64 --define Version=${VERSION} --define ProductCode=${product_code}
+                        --includedir ${staging}
                         --output ${output} ${source_dir}/packaging/windows/nimbrel-config.wxs
                 WORKING_DIRECTORY ${staging} RESULT_VARIABLE built ERROR_VARIABLE complaints)
 # wixl 0.101 warns about every attribute it does not know; what it cannot

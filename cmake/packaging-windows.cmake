@@ -66,6 +66,9 @@ nsis_template_replace("\ninst:\n" "\ninst:\n  Call NimbrelFirewallOption\n")
 file(WRITE ${nsis_template_dir}/NSIS.template.in "${nsis_head}\nTarget amd64-unicode\nSetDateSave off${nsis_tail}")
 list(PREPEND CMAKE_MODULE_PATH ${nsis_template_dir})
 
+# The licences of the libraries built for Windows that the programs link.
+include(${PROJECT_SOURCE_DIR}/cmake/windows-libraries.cmake)
+
 include(CPack)
 
 # The Windows Installer package for managed PCs,

@@ -6,12 +6,16 @@
       (found by dpkg-shlibdeps, or declared by us: --declared), each with
       the version this machine has and built against, and the header-only
       libraries compiled into the programs
-  sbom.py windows PACKAGE --qt-description FILE --output FILE
+  sbom.py windows PACKAGE --qt-description FILE [--libraries-description FILE
+          --libraries-linked FILE] --output FILE
       what is linked into the Windows programs: Qt built from Debian's
       qt6-base source with its options (FILE is the output of
       scripts/build-windows-qt --describe) and the libraries Qt bundles,
       the mingw-w64 runtime, GCC's runtime, CLI11 and nlohmann-json, each
-      with the Debian package it came from
+      with the Debian package it came from; and those of SQLite, OpenSSL and
+      libmosquitto that the programs link (--libraries-linked: the build's
+      windows-libraries.txt), built from Debian's sources with their options
+      (--libraries-description: scripts/build-windows-libs --describe)
 
 Versions, licences and package URLs come from dpkg and the packages'
 copyright files. The output depends only on its inputs and SOURCE_DATE_EPOCH,
@@ -277,6 +281,64 @@ def read_description(path):
     return description
 
 
+# The libraries scripts/build-windows-libs builds: the name a bill gives
+# each, its Debian source package and its home page.
+WINDOWS_LIBRARIES = {
+    "sqlite3": ("SQLite", "sqlite3", "https://sqlite.org/"),
+    "openssl": ("OpenSSL", "openssl", "https://www.openssl.org/"),
+    "mosquitto": ("libmosquitto", "mosquitto", "https://mosquitto.org/"),
+}
+
+
+def read_library_descriptions(path):
+    """The blocks of scripts/build-windows-libs --describe, by library."""
+    libraries = {}
+    for block in Path(path).read_text().split("\n\n"):
+        description = {"option": []}
+        for line in block.splitlines():
+            key, _, value = line.partition("=")
+            if key == "option":
+                description["option"].append(value)
+            elif key:
+                description[key] = value
+        if "library" in description:
+            for key in ("version", "upstream", "licence"):
+                if key not in description:
+                    sys.exit(f"sbom.py: {path} names no {key} for {description['library']}")
+            libraries[description["library"]] = description
+    return libraries
+
+
+def windows_library_components(descriptions_path, linked_path):
+    """A component for each library the programs link, from its description."""
+    linked = [name for name in Path(linked_path).read_text().split() if name]
+    if not linked:
+        return []
+    if not descriptions_path:
+        sys.exit("sbom.py: the programs link " + ", ".join(linked) + ", but no --libraries-description was given")
+    descriptions = read_library_descriptions(descriptions_path)
+    components = []
+    for name in linked:
+        if name not in WINDOWS_LIBRARIES or name not in descriptions:
+            sys.exit(f"sbom.py: the programs link {name}, which {descriptions_path} does not describe")
+        title, source_package, home = WINDOWS_LIBRARIES[name]
+        description = descriptions[name]
+        components.append({
+            "type": "library", "bom-ref": f"windows-library:{name}", "name": title,
+            "version": description["upstream"], "scope": "required",
+            "licenses": [{"expression": description["licence"]}],
+            "purl": debian_purl(source_package, description["version"], "source"),
+            "externalReferences": [{"type": "website", "url": home}],
+            "properties": [
+                {"name": "nimbrel:linked", "value": "statically, built with mingw-w64 (scripts/build-windows-libs)"},
+                {"name": "nimbrel:debian-source-package", "value": f"{source_package} {description['version']}"},
+                {"name": "nimbrel:licence-files", "value": f"licenses/{name}/"},
+                *({"name": "nimbrel:build-option", "value": option} for option in description["option"]),
+            ],
+        })
+    return components
+
+
 def windows_bom(args):
     qt = read_description(args.qt_description)
     bundled = QT_BUNDLED.get(qt["upstream"])
@@ -335,6 +397,8 @@ def windows_bom(args):
         header_only("CLI11", "libcli11-dev", "BSD-3-Clause", "https://github.com/CLIUtils/CLI11"),
         header_only("nlohmann-json", "nlohmann-json3-dev", "MIT", "https://github.com/nlohmann/json"),
     ]
+    if args.libraries_linked:
+        components += windows_library_components(args.libraries_description, args.libraries_linked)
     host = run("dpkg", "--print-architecture").strip()
     tools = [
         tool("x86_64-w64-mingw32-g++-posix", "g++-mingw-w64-x86-64-posix:" + host),
@@ -361,6 +425,8 @@ def main():
     windows = kinds.add_parser("windows")
     windows.add_argument("package")
     windows.add_argument("--qt-description", required=True)
+    windows.add_argument("--libraries-description")
+    windows.add_argument("--libraries-linked")
     windows.add_argument("--output", required=True)
     args = parser.parse_args()
     document = deb_bom(args) if args.kind == "deb" else windows_bom(args)

@@ -1,3 +1,4 @@
+// The main window (Unit1.h): its list, its commands and its discovery.
 #include "Unit1.h"
 
 #include <QAction>

@@ -1,3 +1,5 @@
+// The IP configuration dialog (Unit2.h): the settings boxes, the adapter list
+// and the request that re-addresses the station.
 #include "Unit2.h"
 
 #include <QAbstractItemView>

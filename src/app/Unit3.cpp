@@ -1,3 +1,4 @@
+// The send command dialog (Unit3.h): the four characters and their message.
 #include "Unit3.h"
 
 #include <QLabel>

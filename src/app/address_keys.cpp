@@ -1,3 +1,4 @@
+// What may be typed into an address box (address_keys.h).
 #include "address_keys.h"
 
 #include <QString>

@@ -1,3 +1,5 @@
+// The application object and the boundary no exception crosses
+// (application.h).
 #include "application.h"
 
 #include <exception>

@@ -1,3 +1,5 @@
+// The "Apply plan" window (apply_plan_form.h): reading, showing and applying
+// a plan.
 #include "apply_plan_form.h"
 
 #include <QCloseEvent>

@@ -1,3 +1,4 @@
+// The file names the program asks the user for (file_names.h).
 #include "file_names.h"
 
 #include <QFileDialog>

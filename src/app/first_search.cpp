@@ -1,3 +1,4 @@
+// The main window's first discovery, started before Qt (first_search.h).
 #include "first_search.h"
 
 #include <chrono>

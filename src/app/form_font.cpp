@@ -1,3 +1,4 @@
+// The font of every window of the program (form_font.h).
 #include "form_font.h"
 
 #include <QStringList>

@@ -1,3 +1,4 @@
+// Grid lines for a list in report style (grid_lines.h).
 #include "grid_lines.h"
 
 #include <QPainter>

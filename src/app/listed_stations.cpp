@@ -1,3 +1,5 @@
+// The stations the main window lists, and the one a dialog works on
+// (listed_stations.h).
 #include "listed_stations.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Every box the program shows (message_box.h).
 #include "message_box.h"
 
 #include <QAbstractButton>

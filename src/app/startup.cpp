@@ -1,3 +1,4 @@
+// The steps of start-up before the event loop (startup.h).
 #include "startup.h"
 
 #include <QMessageBox>

@@ -1,3 +1,4 @@
+// What the two dialogs share (tool_dialog.h).
 #include "tool_dialog.h"
 
 #include <QShowEvent>

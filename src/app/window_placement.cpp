@@ -1,3 +1,4 @@
+// Where the program's windows appear (window_placement.h).
 #include "window_placement.h"
 
 #include <QScreen>

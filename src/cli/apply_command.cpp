@@ -1,3 +1,4 @@
+// `nimbrel apply` (apply_command.h): the plan read, applied and reported.
 #include "cli/apply_command.h"
 
 #include <nlohmann/json.hpp>

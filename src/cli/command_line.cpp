@@ -1,3 +1,4 @@
+// The command line of nimbrel parsed with CLI11 (command_line.h).
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>

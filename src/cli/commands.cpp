@@ -1,3 +1,4 @@
+// Runs each parsed command of nimbrel (commands.h).
 #include "cli/commands.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+// One discovery as the command-line tool runs it (discovery.h).
 #include "cli/discovery.h"
 
 #include <algorithm>

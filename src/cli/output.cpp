@@ -1,3 +1,4 @@
+// What nimbrel writes on standard output (output.h).
 #include "cli/output.h"
 
 #include <nlohmann/json.hpp>

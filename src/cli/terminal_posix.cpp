@@ -1,3 +1,4 @@
+// The terminal on Linux: its character set, from the locale.
 #include <langinfo.h>
 
 #include <clocale>

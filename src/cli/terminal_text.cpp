@@ -1,3 +1,5 @@
+// Text between the command line, the stations and a terminal
+// (terminal_text.h).
 #include "cli/terminal_text.h"
 
 #include <cstdint>

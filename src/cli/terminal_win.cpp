@@ -1,3 +1,5 @@
+// The terminal on Windows: a console is switched to UTF-8 for the run and
+// gets its own code page back at exit.
 #include <windows.h>
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The command line of nimbrel-sim (options.h).
 #include "options.h"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// What the simulator does its own way on Linux: SIGINT and SIGTERM set its
+// stop flag, and a rename replaces its target.
 #include <signal.h>
 
 #include <csignal>

@@ -1,3 +1,5 @@
+// The running simulator: its socket, its log and its state file
+// (simulation.h).
 #include "simulation.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// One simulated station (station.h).
 #include "station.h"
 
 #include <span>

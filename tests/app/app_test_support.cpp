@@ -1,3 +1,4 @@
+// What the window tests share (app_test_support.h).
 #include "app_test_support.h"
 
 #include <QAccessible>

@@ -1,3 +1,4 @@
+// Runs the built nimbrel in the test's private network (nimbrel_process.h).
 #include "nimbrel_process.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Tests of how text is shown on a terminal: what it can show, and escapes.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// Tests of the checks on typed IPv4 settings and the messages that name a
+// fault.
 #include <gtest/gtest.h>
 
 #include <string>

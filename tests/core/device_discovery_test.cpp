@@ -1,3 +1,4 @@
+// Tests of how a search fills the device table and stops when it is full.
 #include <gtest/gtest.h>
 
 #include <cstdint>

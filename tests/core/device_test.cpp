@@ -1,3 +1,4 @@
+// Tests of address and MAC text, short texts and the device tables.
 #ifdef _WIN32
 #include <winsock2.h>
 #else

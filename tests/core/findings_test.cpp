@@ -1,3 +1,4 @@
+// Tests of the findings about found stations and the address checks.
 #include <gtest/gtest.h>
 
 #include <string>

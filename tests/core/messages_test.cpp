@@ -1,3 +1,4 @@
+// Tests of the datagram layouts, pinned byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>

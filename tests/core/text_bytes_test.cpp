@@ -1,3 +1,4 @@
+// Tests of the text and byte conversions: hex, UTF-8, UTF-16, quoting.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -2,18 +2,26 @@
 """Checks the bills of materials of a release folder (Debian's python3 and
 python3-jsonschema):
 
-  check_sboms.py SCHEMA_DIR RELEASE_DIR QT_VERSION
+  check_sboms.py SCHEMA_DIR RELEASE_DIR QT_VERSION [LIBRARIES_DESCRIPTION LIBRARIES_LINKED]
 
 Each package has PACKAGE.cdx.json; each is valid against the CycloneDX 1.5
 JSON schema (SCHEMA_DIR), names its package by its SHA-256, and names what
 it must: for a .deb every package its control file depends on, with the
 version installed here; for a Windows package Qt at QT_VERSION with its
-build options, the mingw-w64 runtime, CLI11 and nlohmann-json.
+build options, the mingw-w64 runtime, CLI11 and nlohmann-json, and each of
+SQLite, OpenSSL and libmosquitto that the programs link (LIBRARIES_LINKED,
+the Windows build's windows-libraries.txt) with the version, Debian source
+and licence that LIBRARIES_DESCRIPTION (scripts/build-windows-libs
+--describe) gives, and none that they do not. The ZIP and the MSI hold the
+licence files of exactly those (licenses/NAME/), and a program that holds
+SQLite's file header links SQLite.
 """
 import hashlib
 import json
 import subprocess
 import sys
+import tempfile
+import zipfile
 from pathlib import Path
 
 import jsonschema
@@ -112,8 +120,78 @@ def check_windows(package, bom, qt_version, problems):
         problems.append(f"{package.name}: the tools do not name rcc: {sorted(tools)}")
 
 
+# What scripts/build-windows-libs builds: the name a bill gives it and its Debian source package.
+WINDOWS_LIBRARIES = {"sqlite3": ("SQLite", "sqlite3"), "openssl": ("OpenSSL", "openssl"),
+                     "mosquitto": ("libmosquitto", "mosquitto")}
+
+
+def read_library_descriptions(path):
+    libraries = {}
+    for block in Path(path).read_text().split("\n\n"):
+        fields = dict(line.partition("=")[::2] for line in block.splitlines() if "=" in line)
+        if "library" in fields:
+            libraries[fields["library"]] = fields
+    return libraries
+
+
+def packed_files(package):
+    """The files a ZIP or an MSI holds: {path inside: bytes}; None for the NSIS installer."""
+    if package.suffix == ".zip":
+        with zipfile.ZipFile(package) as archive:
+            # The ZIP's files lie in a folder named as the package.
+            return {name.split("/", 1)[1]: archive.read(name) for name in archive.namelist()
+                    if "/" in name and not name.endswith("/")}
+    if package.suffix == ".msi":
+        with tempfile.TemporaryDirectory() as folder:
+            subprocess.run(["msiextract", "--directory", folder, str(package)], check=True, capture_output=True)
+            root = next(Path(folder).rglob("bin")).parent
+            return {str(path.relative_to(root)): path.read_bytes() for path in root.rglob("*") if path.is_file()}
+    return None
+
+
+def check_windows_libraries(package, bom, descriptions, linked, problems):
+    listed = {item["name"]: item for item in components(bom)}
+    for name, (title, source_package) in WINDOWS_LIBRARIES.items():
+        item = listed.get(title)
+        if name not in linked:
+            if item is not None:
+                problems.append(f"{package.name}: {title} is named, but the programs do not link it")
+            continue
+        description = descriptions.get(name)
+        if description is None:
+            problems.append(f"{package.name}: the programs link {name}, which the description does not give")
+            continue
+        if item is None:
+            problems.append(f"{package.name}: the programs link {title}, which is not named")
+            continue
+        if item.get("version") != description["upstream"]:
+            problems.append(f"{package.name}: {title} is named at {item.get('version')}, not {description['upstream']}")
+        quoted = description["version"].replace("+", "%2B").replace(":", "%3A")
+        if not item.get("purl", "").startswith(f"pkg:deb/debian/{source_package}@{quoted}"):
+            problems.append(f"{package.name}: {title}'s package URL {item.get('purl')} is not Debian's "
+                            f"{source_package} {description['version']}")
+        if item.get("licenses") != [{"expression": description["licence"]}]:
+            problems.append(f"{package.name}: {title}'s licence is {item.get('licenses')}, not {description['licence']}")
+    files = packed_files(package)
+    if files is None:
+        return
+    for name in WINDOWS_LIBRARIES:
+        held = [path for path in files if path.startswith(f"licenses/{name}/")]
+        if name in linked and not held:
+            problems.append(f"{package.name}: the programs link {name}, but its licence files are not in the package")
+        if name not in linked and held:
+            problems.append(f"{package.name}: holds the licence files of {name}, which the programs do not link")
+    for path, content in files.items():
+        if path.endswith(".exe") and b"SQLite format 3" in content and "sqlite3" not in linked:
+            problems.append(f"{package.name}: {path} holds SQLite, but the build does not say it links it")
+
+
 def main():
     schema_dir, release, qt_version = Path(sys.argv[1]), Path(sys.argv[2]), sys.argv[3]
+    descriptions, linked = {}, []
+    if len(sys.argv) > 5:
+        descriptions = read_library_descriptions(sys.argv[4])
+        linked = Path(sys.argv[5]).read_text().split()
     check = validator(schema_dir)
     problems = []
     packages = sorted(path for path in release.iterdir() if path.suffix in PACKAGE_SUFFIXES)
@@ -137,6 +215,7 @@ def main():
             check_deb(package, bom, problems)
         else:
             check_windows(package, bom, qt_version, problems)
+            check_windows_libraries(package, bom, descriptions, linked, problems)
         if not errors:
             print(f"  valid CycloneDX 1.5: {sbom_path.name} ({len(components(bom))} components)")
     if problems:

@@ -4,8 +4,9 @@
 #     later, without ccache, gives byte-identical unsigned packages
 #     (diffoscope shows any difference, and the test fails);
 #  2. every bill of materials is valid CycloneDX 1.5 JSON and names what it
-#     must: Qt with its version for the Windows packages, each dependency
-#     for the .deb;
+#     must: Qt with its version for the Windows packages, and SQLite,
+#     OpenSSL and libmosquitto with theirs when the programs link them
+#     (whose licences the packages then hold), each dependency for the .deb;
 #  3. signed with a certificate and an OpenPGP key made here, every signed
 #     file verifies (osslsigncode verify, gpg --verify), and the signed
 #     installer and MSI still install, run and uninstall under Wine.
@@ -87,7 +88,8 @@ listed=$(cut -c67- "$first/SHA256SUMS" | LC_ALL=C sort)
 
 echo "=== bills of materials ==="
 qt_version=$(dpkg-query -W -f='${Version}' "qt6-base-dev:$(dpkg --print-architecture)")
-/usr/bin/python3 "$here/check_sboms.py" "$here/cyclonedx" "$first" "${qt_version%%+*}"
+/usr/bin/python3 "$here/check_sboms.py" "$here/cyclonedx" "$first" "${qt_version%%+*}" \
+  "$build_root/windows/libraries-description.txt" "$build_root/windows/windows-libraries.txt"
 
 echo "=== signed release ==="
 # A code-signing certificate and an OpenPGP key of this test's own.

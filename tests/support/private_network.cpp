@@ -153,9 +153,22 @@ bool LinkRunning(const char* name) {
   return running;
 }
 
-void WaitForLink(const char* link, bool running) {
+// The same, asked in the namespace at far_path: a thread of its own enters
+// it, so that this thread never leaves.
+bool LinkRunningIn(const char* name, const std::string& far_path) {
+  bool running = false;
+  std::thread([&] {
+    const int fd = ::open(far_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) Fail("could not enter " + far_path);
+    ::close(fd);
+    running = LinkRunning(name);
+  }).join();
+  return running;
+}
+
+void WaitForLink(const char* link, bool running, const std::string& far_path = {}) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (LinkRunning(link) != running) {
+  while ((far_path.empty() ? LinkRunning(link) : LinkRunningIn(link, far_path)) != running) {
     if (std::chrono::steady_clock::now() > give_up)
       Fail(std::string("the veth pair of ") + link + (running ? " did not come up" : " did not go down"));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -180,8 +193,17 @@ void EnterNamespaceOfRunner() {
 
 void SetPcLink(bool up) {
   RequirePrivateNetwork();
+  // A veth pair takes both ends' carrier down, and the far end, seeing its
+  // own link gone, forgets the PC's MAC: what its stations then send to the
+  // PC waits there for the PC to answer ARP, and would arrive after the link
+  // is back, into the next collection. A station behind a switch keeps its
+  // link and loses what it sends while the PC's is down; so does this one:
+  // the far side's neighbours and what they hold go before the link is back.
+  // Each change waits for both ends, so that every run sees the same.
+  if (up) RunIp({"neigh", "flush", "all"}, true);
   RunIp({"link", "set", pc_link, up ? "up" : "down"}, false);
   WaitForLink(pc_link, up);
+  WaitForLink(far_link, up, FarNamespacePath());
   if (up) SetDefaultRoute(true);
 }
 

@@ -1,3 +1,4 @@
+// The visual styles the program carries (style_registry.h).
 #include "style_registry.h"
 
 #include <QApplication>

@@ -1,3 +1,5 @@
+// What both platforms share of reading the PC's IPv4 interfaces
+// (broadcast_interfaces.h).
 #include "core/net/broadcast_interfaces.h"
 
 #include "core/text/address_text.h"

@@ -1,3 +1,5 @@
+// The core's failures and the socket layer's table of error numbers
+// (errors.h).
 #include "core/net/errors.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// One datagram exchange on the tool port (exchange.h).
 #include "core/net/exchange.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Reading and checking a plan, and matching it to found stations (plan.h).
 #include "core/plans/plan.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Applying a plan row by row, and the words of its report (plan_apply.h).
 #include "core/plans/plan_apply.h"
 
 #include <algorithm>

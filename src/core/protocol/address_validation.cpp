@@ -1,3 +1,5 @@
+// What may be sent to a station as its new IPv4 settings
+// (address_validation.h).
 #include "core/protocol/address_validation.h"
 
 #include <cstdint>

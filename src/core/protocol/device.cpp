@@ -1,3 +1,4 @@
+// The device record and the program's fixed tables (device.h).
 #include "core/protocol/device.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The five datagram layouts, built and read (messages.h).
 #include "core/protocol/messages.h"
 
 #include <algorithm>

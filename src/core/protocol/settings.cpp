@@ -1,3 +1,4 @@
+// The four IPv4 settings of a station and their names (settings.h).
 #include "core/protocol/settings.h"
 
 namespace nimbrel {

@@ -1,3 +1,4 @@
+// How one search fills the device table (device_discovery.h).
 #include "core/stations/device_discovery.h"
 
 namespace nimbrel {

@@ -1,3 +1,5 @@
+// What is wrong with the stations a search found, and its sentences
+// (findings.h).
 #include "core/stations/findings.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// One search for stations, and the request that re-addresses one
+// (station_search.h).
 #include "core/stations/station_search.h"
 
 #include <algorithm>

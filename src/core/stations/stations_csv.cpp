@@ -1,3 +1,4 @@
+// The station list as CSV (stations_csv.h).
 #include "core/stations/stations_csv.h"
 
 #include "core/text/address_text.h"

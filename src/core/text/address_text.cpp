@@ -1,3 +1,4 @@
+// IPv4 addresses and MACs as bytes and as text (address_text.h).
 #include "core/text/address_text.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Writing CSV fields and records, and the formula guard (csv.h).
 #include "core/text/csv.h"
 
 #include "core/text/text_bytes.h"

@@ -1,3 +1,4 @@
+// Reading CSV as spreadsheets and nimbrel write it (csv_reader.h).
 #include "core/text/csv_reader.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Text and bytes in the forms the program writes and reads them
+// (text_bytes.h).
 #include "core/text/text_bytes.h"
 
 #include <algorithm>

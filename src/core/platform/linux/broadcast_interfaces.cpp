@@ -1,3 +1,4 @@
+// The PC's IPv4 interfaces on Linux, read with getifaddrs.
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>

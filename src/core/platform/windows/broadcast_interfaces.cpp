@@ -1,3 +1,4 @@
+// The PC's IPv4 interfaces on Windows, read with GetAdaptersAddresses.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
