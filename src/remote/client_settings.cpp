@@ -1,7 +1,7 @@
 // The user's broker settings file (client_settings.h).
 #include "remote/client_settings.h"
 
-#include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace nimbrel::remote {
@@ -16,18 +16,11 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-std::string ClientSettingsPath() {
-  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-    return std::string(config) + "/nimbrel/broker.conf";
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return std::string(home) + "/.config/nimbrel/broker.conf";
-  return {};
-}
-
 std::variant<ClientSettings, std::string> ParseClientSettings(std::string_view text, const std::string& path) {
   ClientSettings settings;
   std::istringstream lines{std::string(text)};
   int number = 0;
-  const auto slash = path.rfind('/');
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   for (std::string line; std::getline(lines, line);) {
     ++number;
     line = Trim(line);
@@ -38,8 +31,10 @@ std::variant<ClientSettings, std::string> ParseClientSettings(std::string_view t
     const std::string name = Trim(line.substr(0, equals));
     const std::string value = Trim(line.substr(equals + 1));
     const auto file = [&](std::string& into) {
-      into = value.empty() || value.front() == '/' || slash == std::string::npos ? value
-                                                                                 : path.substr(0, slash + 1) + value;
+      const std::filesystem::path named(value);
+      into = value.empty() || named.is_absolute() || named.has_root_directory() || folder.empty()
+                 ? value
+                 : (folder / named).string();
     };
     if (name == "user") settings.user = value;
     else if (name == "password-file") file(settings.password_file);

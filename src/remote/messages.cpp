@@ -8,6 +8,8 @@
 #include <ctime>
 #include <cstdio>
 
+#include "remote/utc_time.h"
+
 namespace nimbrel::remote {
 
 namespace {
@@ -318,9 +320,7 @@ std::variant<StationRecord, std::string> DecodeStationRecord(std::string_view by
 }
 
 std::string IsoTime(std::int64_t unix_seconds) {
-  const std::time_t time = static_cast<std::time_t>(unix_seconds);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
+  const std::tm utc = UtcCalendar(unix_seconds);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
   return text;
@@ -342,7 +342,7 @@ std::optional<std::int64_t> ParseIsoTime(std::string_view text) {
   utc.tm_hour = hour;
   utc.tm_min = minute;
   utc.tm_sec = second;
-  return static_cast<std::int64_t>(timegm(&utc));
+  return UtcSeconds(utc);
 }
 
 }  // namespace nimbrel::remote

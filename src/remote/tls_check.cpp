@@ -1,17 +1,13 @@
 // The handshake that says why TLS failed (tls_check.h).
 #include "remote/tls_check.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <memory>
+
+#include "remote/tcp_connection.h"
 
 namespace nimbrel::remote {
 
@@ -21,33 +17,6 @@ struct SslFree {
   void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
   void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
-
-// A TCP connection to the broker, or -1 with errno set.
-int ConnectTcp(const BrokerAddress& address) {
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &found) != 0) {
-    errno = EHOSTUNREACH;
-    return -1;
-  }
-  int fd = -1;
-  for (addrinfo* at = found; at && fd < 0; at = at->ai_next) {
-    fd = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
-    if (fd < 0) continue;
-    const timeval five_seconds{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &five_seconds, sizeof five_seconds);
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &five_seconds, sizeof five_seconds);
-    if (::connect(fd, at->ai_addr, at->ai_addrlen) != 0) {
-      const int error = errno;
-      ::close(fd);
-      fd = -1;
-      errno = error;
-    }
-  }
-  freeaddrinfo(found);
-  return fd;
-}
 
 std::string OpenSslErrors() {
   std::string text;
@@ -80,25 +49,21 @@ RemoteError DiagnoseTls(const BrokerSettings& settings) {
   }
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
 
-  const int fd = ConnectTcp(settings.address);
-  if (fd < 0)
-    return RemoteError(FailureKind::unreachable, broker + " cannot be reached: " + std::strerror(errno) + ".");
+  std::string why;
+  const int fd = ConnectTcp(settings.address, why);
+  if (fd < 0) return RemoteError(FailureKind::unreachable, broker + " cannot be reached: " + why + ".");
   std::unique_ptr<SSL, SslFree> ssl(SSL_new(context.get()));
   X509_VERIFY_PARAM* parameters = SSL_get0_param(ssl.get());
-  in6_addr ignored{};
-  const bool is_address = inet_pton(AF_INET, settings.address.host.c_str(), &ignored) == 1 ||
-                          inet_pton(AF_INET6, settings.address.host.c_str(), &ignored) == 1;
-  if (is_address)
-    X509_VERIFY_PARAM_set1_ip_asc(parameters, settings.address.host.c_str());
-  else
-    X509_VERIFY_PARAM_set1_host(parameters, settings.address.host.c_str(), 0);
+  // OpenSSL takes the host as an address when it reads as one (IPv4 or IPv6).
+  const bool is_address = X509_VERIFY_PARAM_set1_ip_asc(parameters, settings.address.host.c_str()) == 1;
+  if (!is_address) X509_VERIFY_PARAM_set1_host(parameters, settings.address.host.c_str(), 0);
   if (!is_address) SSL_set_tlsext_host_name(ssl.get(), settings.address.host.c_str());
   SSL_set_fd(ssl.get(), fd);
   const int handshake = SSL_connect(ssl.get());
   const long verified = SSL_get_verify_result(ssl.get());
   const std::string errors = OpenSslErrors();
   if (handshake == 1) SSL_shutdown(ssl.get());
-  ::close(fd);
+  CloseTcp(fd);
 
   switch (verified) {
     case X509_V_OK:

@@ -163,12 +163,21 @@ TEST(RemoteTopics, BrokerAddresses) {
 }
 
 TEST(RemoteTopics, TheUsersBrokerSettingsFile) {
+  // A file named by a relative path lies beside the settings file; one named
+  // from the root stays as it is. Windows' paths on Windows.
+#ifdef _WIN32
+  const std::string folder = "C:\\Users\\a\\AppData\\Roaming\\Nimbrel\\";
+  const std::string cafile = "D:\\certs\\ca.pem";
+#else
+  const std::string folder = "/home/a/.config/nimbrel/";
+  const std::string cafile = "/etc/ca.pem";
+#endif
   const auto read = ParseClientSettings(
-      "# mine\nuser = tech\npassword-file = broker.password\ncafile = /etc/ca.pem\n", "/home/a/.config/nimbrel/broker.conf");
+      "# mine\nuser = tech\npassword-file = broker.password\ncafile = " + cafile + "\n", folder + "broker.conf");
   ASSERT_TRUE(std::holds_alternative<ClientSettings>(read));
   EXPECT_EQ(std::get<ClientSettings>(read).user, "tech");
-  EXPECT_EQ(std::get<ClientSettings>(read).password_file, "/home/a/.config/nimbrel/broker.password");
-  EXPECT_EQ(std::get<ClientSettings>(read).cafile, "/etc/ca.pem");
+  EXPECT_EQ(std::get<ClientSettings>(read).password_file, folder + "broker.password");
+  EXPECT_EQ(std::get<ClientSettings>(read).cafile, cafile);
   EXPECT_EQ(std::get<std::string>(ParseClientSettings("\npassword = x\n", "b.conf")),
             "b.conf line 2: a password is never written here: name a file that holds it with password-file.");
   EXPECT_EQ(std::get<std::string>(ParseClientSettings("site = x\n", "b.conf")),
