@@ -167,6 +167,20 @@ void ClickCloseBox(QWidget& window) {
   QCoreApplication::sendEvent(window.windowHandle(), &close);
 }
 
+bool Settle() {
+  const auto busy = [] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (const auto* form = qobject_cast<TForm1*>(window); form != nullptr && form->Searching()) return true;
+      for (const ToolDialog* dialog : window->findChildren<ToolDialog*>())
+        if (dialog->RequestOut()) return true;
+      if (const auto* dialog = qobject_cast<ToolDialog*>(window); dialog != nullptr && dialog->RequestOut()) return true;
+    }
+    return false;
+  };
+  // Twice quiet in a row: an outcome may start the discovery after it.
+  return QTest::qWaitFor([&] { return !busy() && (QCoreApplication::processEvents(), !busy()); }, 30000);
+}
+
 bool WhileShown(QDialog& dialog, const std::function<void()>& open, const std::function<void()>& inside) {
   bool shown = false;
   // Mouse events pass through the window system and may run the event loop

@@ -93,6 +93,7 @@ class ApplyPlanTests : public FormTest {
   void appliesTwoChangesAndOneAlreadySet() {
     Simulator stations;
     TForm1 form;
+    QVERIFY(Settle());
     TApplyPlanForm* window = CreateDialogs(form).apply_plan;
     const QString plan = WritePlan("mac,ip\n" + Mac(1).toLatin1() + ",10.0.0.201\n" + Mac(2).toLatin1() +
                                    ",10.0.0.202\n" + Mac(3).toLatin1() + ",10.0.0.103\n");
@@ -113,6 +114,7 @@ class ApplyPlanTests : public FormTest {
     });
     QTest::keyClick(Controls(form).list, Qt::Key_O, Qt::ControlModifier);
     SetFileNameHandler({});
+    QVERIFY(Settle());
 
     QCOMPARE(before,
              (QStringList{"would change IP from 10.0.0.101", "would change IP from 10.0.0.102", "already set"}));
@@ -134,6 +136,7 @@ class ApplyPlanTests : public FormTest {
   void faultyPlanSendsNothing() {
     Simulator stations;
     TForm1 form;
+    QVERIFY(Settle());
     TApplyPlanForm* window = CreateDialogs(form).apply_plan;
     QSignalSpy changed(window, &TApplyPlanForm::stationsChanged);
     struct {
@@ -189,6 +192,7 @@ class ApplyPlanTests : public FormTest {
   void stopAfterFirstOfFifty() {
     Simulator stations({"--stations", "50"});
     TForm1 form;
+    QVERIFY(Settle());
     TApplyPlanForm* window = CreateDialogs(form).apply_plan;
     QByteArray plan = "mac,ip\n";
     for (int k = 1; k <= 50; ++k) plan += Mac(k).toLatin1() + ",10.0.1." + QByteArray::number(k) + "\n";
@@ -219,6 +223,7 @@ class ApplyPlanTests : public FormTest {
   void namedControlsAndUnreadablePlan() {
     Simulator stations;
     TForm1 form;
+    QVERIFY(Settle());
     TApplyPlanForm* window = CreateDialogs(form).apply_plan;
     QVERIFY(window->Open(WritePlan("mac,ip\n" + Mac(1).toLatin1() + ",10.0.0.201\n")));
     const auto read = AccessibleWalk(*window);

@@ -114,6 +114,7 @@ class StartupTests : public FormTest {
     QCOMPARE(chosen.bottom_edge, chosen.right_edge);
     Controls(*form).list->selectionModel()->clear();
     Controls(*form).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(Controls(*form).list->topLevelItemCount(), 3);
     QCOMPARE(Controls(*form).list->visualItemRect(Controls(*form).list->topLevelItem(0)).height(), first_height);
   }
