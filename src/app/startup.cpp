@@ -34,7 +34,7 @@ QIcon ProgramIcon() {
 Dialogs CreateDialogs(TForm1& main_window) {
   ExchangeRunner& runner = main_window.Runner();
   const Dialogs dialogs{new TForm2(&main_window, runner), new TForm3(&main_window, runner),
-                        new TApplyPlanForm(&main_window)};
+                        new TApplyPlanForm(&main_window, runner)};
   // Each window reports its own failures: none unwinds into the signal's emitter.
   TForm2* const ip = dialogs.ip_configuration;
   TForm3* const send = dialogs.send_command;

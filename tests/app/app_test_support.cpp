@@ -23,6 +23,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "apply_plan_form.h"
 
 namespace nimbrel::app::test {
 
@@ -173,6 +174,8 @@ bool Settle() {
       if (const auto* form = qobject_cast<TForm1*>(window); form != nullptr && form->Searching()) return true;
       for (const ToolDialog* dialog : window->findChildren<ToolDialog*>())
         if (dialog->RequestOut()) return true;
+      for (const TApplyPlanForm* plan : window->findChildren<TApplyPlanForm*>())
+        if (plan->Busy()) return true;
       if (const auto* dialog = qobject_cast<ToolDialog*>(window); dialog != nullptr && dialog->RequestOut()) return true;
     }
     return false;

@@ -104,15 +104,18 @@ class ApplyPlanTests : public FormTest {
 
     QStringList before, after, progress;
     QString status;
-    QTimer::singleShot(0, window, [&] {
-      before = Column(*window, happens_column);
-      Press(Button(*window, "apply_button"));
-      after = Column(*window, happens_column);
-      progress << Progress(*window);
-      status = Status(*window);
-      QTest::keyClick(window, Qt::Key_Escape);
-    });
-    QTest::keyClick(Controls(form).list, Qt::Key_O, Qt::ControlModifier);
+    // The window comes up once the plan's search has ended.
+    QVERIFY(WhileShown(
+        *window, [&] { QTest::keyClick(Controls(form).list, Qt::Key_O, Qt::ControlModifier); },
+        [&] {
+          before = Column(*window, happens_column);
+          Press(Button(*window, "apply_button"));
+          QVERIFY(Settle());
+          after = Column(*window, happens_column);
+          progress << Progress(*window);
+          status = Status(*window);
+          QTest::keyClick(window, Qt::Key_Escape);
+        }));
     SetFileNameHandler({});
     QVERIFY(Settle());
 
@@ -187,8 +190,9 @@ class ApplyPlanTests : public FormTest {
     QCOMPARE(changed.count(), 0);
   }
 
-  // "Stop" after the first of 50 stations: that one is re-addressed, the
-  // rest are not sent and say so.
+  // "Stop" once the first of 50 stations is done: the window takes it at
+  // once, the runner before the next station; those sent are re-addressed,
+  // the rest are not sent and say so.
   void stopAfterFirstOfFifty() {
     Simulator stations({"--stations", "50"});
     TForm1 form;
@@ -207,14 +211,21 @@ class ApplyPlanTests : public FormTest {
         QTimer::singleShot(0, window, [&] { QTest::keyClick(&Button(*window, "stop_button"), Qt::Key_Space); });
     });
     Press(Button(*window, "apply_button"));
+    bool handled_while_applying = false;
+    QTimer::singleShot(0, window, [&] { handled_while_applying = window->Busy(); });
+    QVERIFY(Settle());
+    QVERIFY(handled_while_applying);
 
     const QStringList happens = Column(*window, happens_column);
     QCOMPARE(happens.size(), 50);
-    QCOMPARE(happens.front(), QStringLiteral("changed and verified"));
-    QCOMPARE(happens.count(QStringLiteral("not sent: stopped")), 49);
-    QCOMPARE(Progress(*window), QStringLiteral("1 of 50"));
-    QVERIFY2(Status(*window).startsWith(QStringLiteral("Stopped. 49 of 50 rows")), qPrintable(Status(*window)));
-    QCOMPARE(ConfigurationRequests(stations), 1);
+    const auto sent = static_cast<int>(happens.count(QStringLiteral("changed and verified")));
+    QVERIFY2(sent >= 1 && sent < 50, qPrintable(QString::number(sent)));
+    QCOMPARE(happens.mid(0, sent), QStringList(sent, QStringLiteral("changed and verified")));
+    QCOMPARE(happens.count(QStringLiteral("not sent: stopped")), 50 - sent);
+    QCOMPARE(Progress(*window), QStringLiteral("%1 of 50").arg(sent));
+    QVERIFY2(Status(*window).startsWith(QStringLiteral("Stopped. %1 of 50 rows").arg(50 - sent)),
+             qPrintable(Status(*window)));
+    QCOMPARE(ConfigurationRequests(stations), sent);
     QVERIFY(Boxes().empty());
   }
 

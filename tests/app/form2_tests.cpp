@@ -427,6 +427,37 @@ class Form2Tests : public FormTest {
                                << "DNS \"" + not_address;
   }
 
+  // "Config" to a station that never replies: the dialog goes on answering
+  // while the request and its repeats are out, takes no second request,
+  // and tells the outcome once, even when closed meanwhile.
+  void answersWhileConfigIsOut() {
+    Simulator simulator({"--stations", "1", "--config-reply", "none"});
+    Windows windows;
+    QVERIFY(windows.Show(0));
+    TForm2& dialog = windows.dialog;
+    Controls(dialog).lip->setText(QStringLiteral("10.0.0.150"));
+    Controls(dialog).Button1->click();
+    QVERIFY(dialog.RequestOut());
+    QVERIFY(!Controls(dialog).Button1->isEnabled());
+    Controls(dialog).Button1->click();  // refused while one is out
+    bool handled = false;
+    bool out_then = false;
+    QTimer::singleShot(0, &dialog, [&] {
+      handled = true;
+      out_then = dialog.RequestOut();
+    });
+    QTRY_VERIFY(handled);
+    QVERIFY(out_then);
+    ClickCloseBox(dialog);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(Settle());
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Error. [Critical, Ok, no owner]"});
+    int requests = 0;
+    for (const auto& datagram : simulator.Log()) requests += datagram.bytes.size() > 4 ? 1 : 0;
+    QCOMPARE(requests, nimbrel::configuration_sends);
+    QVERIFY(Controls(dialog).Button1->isEnabled());
+  }
+
   void mistypedBoxNeverReachesTheWire() {
     QFETCH(int, field);
     QFETCH(QString, typed);
