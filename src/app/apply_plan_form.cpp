@@ -42,11 +42,13 @@ enum Column { line_column, mac_column, announces_column, asks_column, happens_co
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-// What a row asks for: each setting it gives, the station's own for the rest.
+// What a row asks for: each setting it gives, the station's own for the rest;
+// in the order "Announces" lists them.
 QString AsksFor(const PlanRow& row) {
   QStringList given;
-  for (const SettingsField field : report_order)
-    if (row.given[field]) given << Text(std::string(FactsOf(field).in_sentence) + " " + IPv4Text(*row.given[field]));
+  for (const SettingsFieldFacts& facts : settings_fields)
+    if (row.given[facts.field])
+      given << Text(std::string(facts.in_sentence) + " " + IPv4Text(*row.given[facts.field]));
   return given.isEmpty() ? QStringLiteral("nothing: its own settings") : given.join(QStringLiteral(", "));
 }
 
@@ -266,7 +268,10 @@ void TApplyPlanForm::ShowRows() {
              happens});
   }
   const std::size_t requests = RequestsOf(steps_);
-  progress_->setRange(0, static_cast<int>(requests));
+  // With nothing to send the bar says so, rather than show Qt's endless
+  // busy animation of an empty range.
+  progress_->setRange(0, std::max(1, static_cast<int>(requests)));
+  progress_->setFormat(requests == 0 ? QStringLiteral("0 of 0") : QStringLiteral("%v of %m"));
   progress_->setValue(0);
   stop_button_->setEnabled(false);
   apply_button_->setEnabled(true);
@@ -277,7 +282,10 @@ void TApplyPlanForm::ShowRows() {
   } else if (rows_.empty()) {
     status_->setText(QStringLiteral("The plan %1 has no rows; nothing to do.").arg(Text(plan_name_)));
   } else {
-    status_->setText(QStringLiteral("%1 of %2 station(s) will be re-addressed.").arg(requests).arg(rows_.size()));
+    status_->setText(QStringLiteral("%1 of %2 %3 will be re-addressed.")
+                         .arg(requests)
+                         .arg(rows_.size())
+                         .arg(rows_.size() == 1 ? QStringLiteral("station") : QStringLiteral("stations")));
   }
 }
 

@@ -160,6 +160,9 @@ class ApplyPlanTests : public FormTest {
       window->show();
       QVERIFY(QTest::qWaitForWindowExposed(window));
       QCOMPARE(Column(*window, happens_column), happens);
+      // Nothing to send: the bar shows none, not an endless busy animation.
+      QVERIFY(window->findChild<QProgressBar*>(QStringLiteral("progress"))->maximum() > 0);
+      QCOMPARE(Progress(*window), QStringLiteral("0 of 0"));
       // nimbrel apply tells the same fault in the same words. Under
       // qemu-user nimbrel started through QProcess does not finish here;
       // amd64 and Wine compare them.
@@ -237,6 +240,7 @@ class ApplyPlanTests : public FormTest {
     QVERIFY(Settle());
     TApplyPlanForm* window = CreateDialogs(form).apply_plan;
     QVERIFY(window->Open(WritePlan("mac,ip\n" + Mac(1).toLatin1() + ",10.0.0.201\n")));
+    QCOMPARE(Status(*window), QStringLiteral("1 of 1 station will be re-addressed."));
     const auto read = AccessibleWalk(*window);
     QCOMPARE(UnnamedFocusable(read), QStringList());
     QCOMPARE(AccessibleOf(read, QStringLiteral("plan_list"))->name, QStringLiteral("Plan"));
