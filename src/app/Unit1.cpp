@@ -33,6 +33,7 @@
 #include "core/stations/device_discovery.h"
 #include "core/net/exchange.h"
 #include "core/stations/findings.h"
+#include "core/stations/station_search.h"
 #include "core/net/host_adapters.h"
 #include "core/protocol/messages.h"
 #include "application.h"
@@ -46,8 +47,6 @@
 #include "window_placement.h"
 
 namespace nimbrel::app {
-
-TForm1* Form1 = nullptr;
 
 namespace {
 
@@ -133,7 +132,6 @@ TForm1::TForm1(QWidget* parent, FirstSearch* first)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   ui->setupUi(this);
-  if (Form1 == nullptr) Form1 = this;
 
   setWindowTitle(QString::fromUtf8(form1_caption));
   setFixedSize(595, 210);
@@ -194,7 +192,6 @@ TForm1::TForm1(QWidget* parent, FirstSearch* first)
 
 TForm1::~TForm1() {
   runner_.reset();  // no exchange hands this window anything any more
-  if (Form1 == this) Form1 = nullptr;
 }
 
 void TForm1::FormCreate() { Refresh(); }
@@ -403,11 +400,10 @@ void TForm1::ShowListed(const CollectOutcome& outcome) {
   const ListedStations& stations = *stations_;
   emit stationsListed(stations);
   if (outcome.end == CollectEnd::failed) return;
-  auto findings = FindingsAbout(stations.Announcements(), ReadHostAdapters());
-  // Each row is one datagram handed over, so the rounds it answered are its own.
-  for (std::size_t r = 0; r < findings.size() && r < outcome.rounds_answered.size(); ++r)
-    if (auto weak = WeakLinkFinding(outcome.rounds_answered[r], outcome.rounds_sent))
-      findings[r].push_back(std::move(*weak));
+  // Each row is one answer handed over, so the rounds it answered are its own.
+  const std::vector<Announcement> listed = stations.Announcements();
+  const auto findings =
+      StationFindings(listed, listed.size(), outcome.rounds_answered, outcome.rounds_sent, ReadHostAdapters());
   // The mark is made only for a row that shows it.
   for (int r = 0; r < ui->list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
     if (!findings[static_cast<std::size_t>(r)].empty())

@@ -172,8 +172,4 @@ class TForm1 : public QWidget {
   std::unique_ptr<ExchangeRunner> runner_;  // last: its exchanges end before the rest goes
 };
 
-// The first main window created, while it exists; the dialogs know nothing
-// of it.
-extern TForm1* Form1;
-
 }  // namespace nimbrel::app

@@ -26,8 +26,6 @@
 
 namespace nimbrel::app {
 
-TForm2* Form2 = nullptr;
-
 namespace {
 
 QString Text(const ShortText& field) { return QString::fromStdU16String(field.Read()); }
@@ -36,7 +34,6 @@ QString Text(const ShortText& field) { return QString::fromStdU16String(field.Re
 
 TForm2::TForm2(QWidget* owner, ExchangeRunner& runner) : ToolDialog(owner, runner), ui(std::make_unique<Ui::TForm2>()) {
   ui->setupUi(this);
-  if (Form2 == nullptr) Form2 = this;
   setWindowTitle(QString::fromUtf8(form2_caption));
   SetUpWindow({form2_width, form2_height});
   // Labels take the width of their text, so that a fallback font wider than
@@ -63,9 +60,7 @@ TForm2::TForm2(QWidget* owner, ExchangeRunner& runner) : ToolDialog(owner, runne
   ui->ComboBox1->view()->setAccessibleName(ui->ComboBox1->accessibleName());
 }
 
-TForm2::~TForm2() {
-  if (Form2 == this) Form2 = nullptr;
-}
+TForm2::~TForm2() = default;
 
 void TForm2::FormShow() {
   if (!cur_device) return;  // opened only on a listed station

@@ -56,7 +56,4 @@ class TForm2 : public ToolDialog {
   AdapterTable adapters;
 };
 
-// The one IP configuration dialog.
-extern TForm2* Form2;
-
 }  // namespace nimbrel::app

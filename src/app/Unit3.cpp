@@ -15,15 +15,12 @@
 
 namespace nimbrel::app {
 
-TForm3* Form3 = nullptr;
-
 namespace {
 constexpr int command_length = 4;
 }  // namespace
 
 TForm3::TForm3(QWidget* owner, ExchangeRunner& runner) : ToolDialog(owner, runner), ui(std::make_unique<Ui::TForm3>()) {
   ui->setupUi(this);
-  if (Form3 == nullptr) Form3 = this;
   SetUpWindow({262, 66});
 
   // Where the installed font is wider than Tahoma the label grows to its
@@ -34,9 +31,7 @@ TForm3::TForm3(QWidget* owner, ExchangeRunner& runner) : ToolDialog(owner, runne
   connect(ui->Button1, &QPushButton::clicked, this, Reported(this, &TForm3::Button1Click));
 }
 
-TForm3::~TForm3() {
-  if (Form3 == this) Form3 = nullptr;
-}
+TForm3::~TForm3() = default;
 
 void TForm3::StationsListed(const ListedStations& listed) {
   if (!cur_device) return;

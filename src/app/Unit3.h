@@ -40,7 +40,4 @@ class TForm3 : public ToolDialog {
   std::unique_ptr<Ui::TForm3> ui;
 };
 
-// The one send command dialog.
-extern TForm3* Form3;
-
 }  // namespace nimbrel::app

@@ -7,6 +7,7 @@
 
 #include "core/protocol/device.h"
 #include "core/protocol/messages.h"
+#include "core/stations/station_search.h"
 
 namespace nimbrel::app {
 
@@ -23,9 +24,8 @@ void SearchFeed::Run(std::size_t receive_buffer, const std::stop_token& stop) {
   settings.stop = stop;
   int handed = 0;
   try {
-    const SearchRequest request = BuildSearchRequest();
-    CollectOutcome outcome = BroadcastAndCollect(
-        request, settings, [&](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
+    CollectOutcome outcome = CollectStations(
+        settings, [&](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
           Add({{buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length)},
                heard_on != nullptr ? std::optional(*heard_on) : std::nullopt});
           return ++handed == DeviceTable::capacity ? Collect::stop : Collect::more;

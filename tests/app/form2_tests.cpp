@@ -136,7 +136,7 @@ class Form2Tests : public FormTest {
     Simulator simulator({"--stations", "0"});
     Windows windows;
     TForm2& dialog = windows.dialog;
-    QCOMPARE(nimbrel::app::Form2, &dialog);
+    QCOMPARE(windows.form.findChild<TForm2*>(), &dialog);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("IP configuration"));
     QCOMPARE(dialog.size(), QSize(353, 181));

@@ -466,7 +466,7 @@ class Form3Tests : public FormTest {
   void startUpCreatesItHidden() {
     Simulator stations({"--stations", "1"});
     const auto form = nimbrel::app::StartUp(*static_cast<nimbrel::app::Application*>(qApp));
-    TForm3* dialog = nimbrel::app::Form3;
+    TForm3* dialog = form->findChild<TForm3*>();
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->parentWidget(), form.get());
     QVERIFY(!dialog->isVisible());
