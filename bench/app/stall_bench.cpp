@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
+#include <QProgressBar>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -266,21 +268,32 @@ int main(int argc, char** argv) {
     auto* window = form->findChild<nimbrel::app::TApplyPlanForm*>();
     nimbrel::app::SetFileNameHandler([&](const nimbrel::app::FileNameRequest&) { return plan; });
     bool done = false;
-    QTimer::singleShot(0, window, [&] {
+    // Once the window is up: it comes when the plan's search has ended.
+    QTimer shown;
+    shown.setInterval(10);
+    QObject::connect(&shown, &QTimer::timeout, window, [&] {
+      if (!window->isVisible()) return;
+      shown.stop();
       Wait(300);
       {
         const Pinger pinger(static_cast<xcb_window_t>(window->winId()));
         Wait(100);
+        QElapsedTimer applying;
+        applying.start();
         QTimer::singleShot(20, window, [&] { window->findChild<QPushButton*>(QStringLiteral("apply_button"))->click(); });
         WaitUntil([&] { return !window->findChild<QPushButton*>(QStringLiteral("stop_button"))->isEnabled() &&
                                !window->findChild<QPushButton*>(QStringLiteral("apply_button"))->isEnabled(); },
                   60000);
         Wait(50);
-        Report("plan of 50 stations applied", pinger, "Apply plan window");
+        const std::string said =
+            "Apply plan window, " + std::to_string(applying.elapsed()) + " ms, " +
+            window->findChild<QProgressBar*>(QStringLiteral("progress"))->text().toStdString() + ": " + window->findChild<QLabel*>(QStringLiteral("status"))->text().toStdString();
+        Report("plan of 50 stations applied", pinger, said.c_str());
       }
       done = true;
       window->close();
     });
+    shown.start();
     QMetaObject::invokeMethod(form.get(), "ApplyPlan1Click");
     WaitUntil([&] { return done; }, 1000);
     nimbrel::app::SetFileNameHandler({});
