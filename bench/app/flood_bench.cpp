@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
         QElapsedTimer discovery;
         discovery.start();
         form->Refresh();
+        while (form->Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         took = discovery.elapsed();
       });
       while (took < 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);

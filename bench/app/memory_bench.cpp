@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   report(1);
   for (int done = 2; done <= discoveries; ++done) {
     form->Refresh();
-    QCoreApplication::processEvents();
+    while (form->Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     if (done == 10 || done == 100 || done % 250 == 0 || done == discoveries) report(done);
   }
   if (boxes.count() != 0 || form->Listed().device_count != 100) {

@@ -146,7 +146,7 @@ int Child(int argc, char** argv, Kind kind, const char* report) {
     nimbrel::app::Application app(argc, argv);
     moments.application = NowMs();
     nimbrel::app::FirstSearch search;
-    moments.rows = static_cast<int>(search.Take().answers.size());
+    moments.rows = static_cast<int>(search.Feed().TakeAll().answers.size());
     moments.form_created = moments.exposed = NowMs();
   } else {
     // As nimbrel-config's main() does.

@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   nimbrel::test::Simulator sim({"--stations", std::to_string(stations)});
 
   nimbrel::app::TForm1 form;
+  while (form.Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   form.show();
   QCoreApplication::processEvents();
   using clock_type = std::chrono::steady_clock;
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < repeats; ++i) {
       const auto start = clock_type::now();
       form.Refresh();
+      while (form.Searching()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
       const auto end = clock_type::now();
       // A full table ends the discovery at its last row, with no answer wait after it.
       const bool full = list->topLevelItemCount() == stations;

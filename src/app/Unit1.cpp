@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QSaveFile>
 #include <QKeyEvent>
@@ -34,6 +35,7 @@
 #include "site_labels.h"
 #include "core/net/exchange.h"
 #include "core/stations/findings.h"
+#include "core/stations/station_search.h"
 #include "core/net/host_adapters.h"
 #include "core/protocol/messages.h"
 #include "application.h"
@@ -48,8 +50,6 @@
 
 namespace nimbrel::app {
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 enum Column { number_column, id_column, ip_column, gateway_column, netmask_column, dns_column, mac_column };
@@ -60,6 +60,9 @@ constexpr int address_max_width = 95;  // IP, Gateway, NetMask and DNS
 constexpr int shared_columns = 5;      // those four and "MAC Addr"
 // Below the height of a row's text, so that a mark never makes rows taller.
 constexpr int mark_size = 12;
+// The longest the window lists answers at one go before it paints and
+// answers again: a burst of 4096 answers is listed in many batches.
+constexpr qint64 batch_ms = 20;
 
 // What a row says beyond its cells, in its tooltip and, for a screen
 // reader, in its accessible description.
@@ -114,18 +117,23 @@ QString DeadlineReachedText() {
       .arg(default_search_deadline.count());
 }
 
-TForm1::TForm1(QWidget* parent, FirstDiscovery first)
+TForm1::TForm1(QWidget* parent) : TForm1(parent, nullptr) { FormCreate(); }
+
+TForm1::TForm1(QWidget* parent, FirstSearch& first) : TForm1(parent, &first) {}
+
+TForm1::TForm1(QWidget* parent, FirstSearch* first)
     : QWidget(parent),
       ui(std::make_unique<Ui::TForm1>()),
       stations_(std::make_unique<ListedStations>()),
-      receive_buffer_(receive_buffer_bytes) {
+      receive_buffer_(receive_buffer_bytes),
+      first_search_(first),
+      runner_(first != nullptr ? first->TakeRunner() : std::make_unique<ExchangeRunner>()) {
   // A frame with a close box only. Not Qt::Tool: a tool window gets no
   // task-bar entry, and this window is the program's task-bar window. Set
   // before the controls exist, which would each be restyled for it.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   ui->setupUi(this);
-  if (Form1 == nullptr) Form1 = this;
 
   setWindowTitle(QString::fromUtf8(form1_caption));
   setFixedSize(595, 210);
@@ -182,12 +190,10 @@ TForm1::TForm1(QWidget* parent, FirstDiscovery first)
   connect(ApplyPlan1, &QAction::triggered, this, Reported(this, &TForm1::ApplyPlan1Click));
   connect(ui->list, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& position) { RunReported([&] { ShowPopupMenu1(position); }); });
-
-  if (first == FirstDiscovery::now) FormCreate();
 }
 
 TForm1::~TForm1() {
-  if (Form1 == this) Form1 = nullptr;
+  runner_.reset();  // no exchange hands this window anything any more
 }
 
 void TForm1::FormCreate() { Refresh(); }
@@ -250,31 +256,132 @@ void TForm1::ShowError(const QString& message) {
 }
 
 void TForm1::Button1Click() {
-  try {
-    ui->list->clear();
-    const CollectOutcome outcome = SearchStations(
-        *stations_, receive_buffer_,
-        [this](const StoredAnnouncement& stored, const BroadcastInterface* heard_on) { AddRow(stored, heard_on); },
-        [](const std::exception& failure) { ShowError(FailureText(failure)); });
-    ShowListed(outcome);
-  } catch (const std::exception& failure) {
-    ShowError(FailureText(failure));
+  if (Searching()) {
+    // Whatever asked for it, one search after this one lists what changed
+    // meanwhile; more clicks add nothing to that.
+    refresh_queued_ = true;
+    ShowSearching(true);
+    return;
+  }
+  StartSearch();
+}
+
+void TForm1::StartSearch() {
+  // The chosen station is chosen again when it answers again, and the list
+  // scrolls back to where it was.
+  const std::optional<Station> chosen = SelectedStation();
+  chosen_mac_ = chosen ? std::optional(chosen->record.mac) : std::nullopt;
+  const QModelIndex top = ui->list->indexAt(QPoint(0, 0));
+  top_row_ = top.isValid() ? top.row() : 0;
+  ui->list->clear();
+  to_list_.clear();
+  end_.reset();
+  discovery_.emplace(stations_->devices, stations_->device_count);
+  feed_ = std::make_shared<SearchFeed>([this] {
+    QMetaObject::invokeMethod(this, [this] { RunReported([this] { TakeAnswers(); }); }, Qt::QueuedConnection);
+  });
+  ShowSearching(true);
+  runner_->Run([feed = feed_, buffer = receive_buffer_](const std::stop_token& stop) { feed->Run(buffer, stop); });
+}
+
+void TForm1::ListFirstSearch() {
+  if (first_search_ == nullptr) return;
+  WarningMark();  // made while the search still runs: it takes milliseconds
+  ui->list->clear();
+  discovery_.emplace(stations_->devices, stations_->device_count);
+  feed_ = std::make_shared<SearchFeed>();  // marks the search under way while it is listed
+  SearchFeed::Taken taken = std::exchange(first_search_, nullptr)->Feed().TakeAll();
+  to_list_.assign(std::make_move_iterator(taken.answers.begin()), std::make_move_iterator(taken.answers.end()));
+  end_ = std::move(taken.end);
+  // The window is not shown yet: it lists every row at once.
+  while (!to_list_.empty()) {
+    ListAnswer(to_list_.front());
+    to_list_.pop_front();
+  }
+  EndSearch();
+}
+
+void TForm1::TakeAnswers() {
+  if (!feed_) return;
+  SearchFeed::Taken taken = feed_->Take();
+  to_list_.insert(to_list_.end(), std::make_move_iterator(taken.answers.begin()),
+                  std::make_move_iterator(taken.answers.end()));
+  if (taken.end) end_ = std::move(taken.end);
+  QElapsedTimer batch;
+  batch.start();
+  while (!to_list_.empty() && batch.elapsed() < batch_ms) {
+    ListAnswer(to_list_.front());
+    to_list_.pop_front();
+  }
+  KeepScrolled();
+  if (!to_list_.empty()) {
+    // The rest after the window has painted and answered.
+    QTimer::singleShot(0, this, [this] { RunReported([this] { TakeAnswers(); }); });
+    return;
+  }
+  if (end_) EndSearch();
+}
+
+void TForm1::ListAnswer(const HeardAnswer& answer) {
+  const BroadcastInterface* heard_on = answer.heard_on ? &*answer.heard_on : nullptr;
+  const StoredAnnouncement stored = StoreAnswer(*discovery_, *stations_, answer.datagram, heard_on);
+  AddRow(stored, heard_on);
+  QTreeWidgetItem* row = ui->list->topLevelItem(ui->list->topLevelItemCount() - 1);
+  if (chosen_mac_ && stations_->devices[stored.index].mac == *chosen_mac_) {
+    chosen_mac_.reset();  // the first row of that MAC, as before
+    // Chosen where it is: the list stays where the user had scrolled it.
+    ui->list->setAutoScroll(false);
+    ui->list->setCurrentItem(row);
+    ui->list->setAutoScroll(true);
   }
 }
 
-void TForm1::ListFirstSearch(FirstSearch& search) {
-  try {
-    ui->list->clear();
-    WarningMark();  // made while the search still runs: it takes milliseconds
-    FinishedSearch finished = search.Take();
-    stations_ = std::move(finished.stations);
-    for (const ListedAnswer& answer : finished.answers)
-      AddRow(answer.stored, answer.heard_on ? &*answer.heard_on : nullptr);
-    if (finished.failure) ShowError(FailureText(*finished.failure));
-    ShowListed(finished.outcome);
-  } catch (const std::exception& failure) {
-    ShowError(FailureText(failure));
+// Back to the row that was at the top before the search, as far as the rows
+// listed so far go.
+void TForm1::KeepScrolled() {
+  if (top_row_ <= 0) return;
+  const int rows = ui->list->topLevelItemCount();
+  if (rows > 0) ui->list->scrollToItem(ui->list->topLevelItem(std::min(top_row_, rows - 1)), QAbstractItemView::PositionAtTop);
+}
+
+void TForm1::EndSearch() {
+  const SearchEnd end = std::move(*end_);
+  if (!end.failure) discovery_->Finish();
+  discovery_.reset();
+  end_.reset();
+  feed_.reset();
+  chosen_mac_.reset();
+  KeepScrolled();
+  top_row_ = 0;
+  ShowListed(end.outcome);
+  if (std::exchange(refresh_queued_, false)) {
+    StartSearch();
+  } else {
+    ShowSearching(false);
+    // The next automatic discovery comes a full interval after this one ended.
+    if (ui->autorefresh->isChecked() && !Timer1->isActive()) Timer1->start();
   }
+  // Shown once the endpoint has closed, so that a search begun meanwhile
+  // binds; one box at a time, however often automatic refresh fails.
+  if (end.failure && !error_box_open_) {
+    error_box_open_ = true;
+    ShowError(FailureText(*end.failure));
+    error_box_open_ = false;
+  }
+  emit searchEnded();
+}
+
+// The button stays as it is to the eye and to the keyboard (a click while
+// a search runs queues the next one), held down while a search runs; a
+// screen reader hears the same from its description.
+void TForm1::ShowSearching(bool searching) {
+  ui->Button1->setDown(searching);
+  const QString said = searching ? QStringLiteral("Searching for stations...") : QString();
+  if (ui->Button1->accessibleDescription() != said) ui->Button1->setAccessibleDescription(said);
+  if (searching)
+    setCursor(Qt::BusyCursor);
+  else
+    unsetCursor();
 }
 
 void TForm1::AddRow(const StoredAnnouncement& stored, const BroadcastInterface* heard_on) {
@@ -294,19 +401,15 @@ void TForm1::AddRow(const StoredAnnouncement& stored, const BroadcastInterface* 
 void TForm1::ShowListed(const CollectOutcome& outcome) {
   const ListedStations& stations = *stations_;
   emit stationsListed(stations);
-  // After a failure the error box ran an event loop, in which another
-  // discovery may have rebuilt the list: its rows are no longer these.
-  if (outcome.end == CollectEnd::failed) return;  // a row the user chose while the error box was open stays chosen
-  auto findings = FindingsAbout(stations.Announcements(), ReadHostAdapters());
-  // Each row is one datagram handed over, so the rounds it answered are its own.
-  for (std::size_t r = 0; r < findings.size() && r < outcome.rounds_answered.size(); ++r)
-    if (auto weak = WeakLinkFinding(outcome.rounds_answered[r], outcome.rounds_sent))
-      findings[r].push_back(std::move(*weak));
+  if (outcome.end == CollectEnd::failed) return;
+  // Each row is one answer handed over, so the rounds it answered are its own.
+  const std::vector<Announcement> listed = stations.Announcements();
+  const auto findings =
+      StationFindings(listed, listed.size(), outcome.rounds_answered, outcome.rounds_sent, ReadHostAdapters());
   // The mark is made only for a row that shows it.
   for (int r = 0; r < ui->list->topLevelItemCount() && r < static_cast<int>(findings.size()); ++r)
     if (!findings[static_cast<std::size_t>(r)].empty())
       ShowFindings(*ui->list->topLevelItem(r), findings[static_cast<std::size_t>(r)], WarningMark());
-  ui->list->selectionModel()->clear();
   ShowSearchTrouble(outcome);
 }
 
@@ -327,12 +430,10 @@ void TForm1::autorefreshClick() {
 }
 
 void TForm1::Timer1Timer() {
-  // Stopped while discovering, so that ticks never pile up and the next one
-  // comes a full interval after this discovery has ended. The box may have
-  // been unticked meanwhile, while a failed discovery's error box was open.
+  // Stopped while discovering, so that ticks never pile up: the search's end
+  // starts it again, a full interval after it.
   Timer1->stop();
   Refresh();
-  if (ui->autorefresh->isChecked()) Timer1->start();
 }
 
 void TForm1::listDblClick() {
@@ -463,6 +564,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 
 void TForm1::closeEvent(QCloseEvent* event) {
   event->accept();
+  // The port is freed at once; the program ends without waiting for answers.
+  runner_->Stop();
   emit closed();
 }
 

@@ -1,5 +1,7 @@
 // The main window: the device list, its commands, auto refresh, and
-// discovery, which rebuilds the list and the stations it owns together.
+// discovery, which rebuilds the list and the stations it owns together while
+// the answers arrive; the exchange runner that every exchange of the program
+// goes through.
 #pragma once
 
 #include <QIcon>
@@ -8,10 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 
 #include "core/stations/device_discovery.h"
+#include "exchange_runner.h"
+#include "first_search.h"
 #include "listed_stations.h"
 
 class QAction;
@@ -24,8 +29,6 @@ class TForm1;
 }
 
 namespace nimbrel::app {
-
-class FirstSearch;
 
 inline constexpr const char* form1_caption = "Nimbrel Configuration Tool x64 ver 1.0.1 -  18.04.2016";
 inline constexpr const char* maker_address = "http://nimbrel.example";
@@ -48,14 +51,19 @@ class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
-  // Whether creating the window runs its first discovery, or leaves it to
-  // ListFirstSearch with a search that began before the window.
-  enum class FirstDiscovery { now, later };
-
-  // Creating the window runs one discovery, before it is ever shown, unless
-  // told that it comes later.
-  explicit TForm1(QWidget* parent = nullptr, FirstDiscovery first = FirstDiscovery::now);
+  // Creating the window begins one discovery on a runner of its own, as a
+  // click on "Refresh" does.
+  explicit TForm1(QWidget* parent = nullptr);
+  // The window of a first search that began before it: it keeps that
+  // search's runner, and ListFirstSearch lists what it found.
+  TForm1(QWidget* parent, FirstSearch& first);
+  // Stops the exchange in hand and waits for the runner's thread to end.
   ~TForm1() override;
+
+  // The thread every exchange of the program runs on, one at a time.
+  ExchangeRunner& Runner() { return *runner_; }
+  // Whether a search is under way or its answers are still being listed.
+  bool Searching() const { return feed_ != nullptr; }
 
   // The selected-device rule: the 1-based index into `devices` of the
   // selected row, or 0 when no row is selected or the row lies beyond
@@ -71,9 +79,9 @@ class TForm1 : public QWidget {
   // answers.
   void SetReceiveBuffer(std::size_t bytes) { receive_buffer_ = bytes; }
 
-  // The same as a click on "Refresh", with a search that began before the
-  // window was built, so that the window was built while it waited.
-  void ListFirstSearch(FirstSearch& search);
+  // Lists the first search given to the constructor once it has ended, as
+  // any discovery lists: the window was built while it waited.
+  void ListFirstSearch();
 
   // Discovery's error box: no owner window, caption "Error!".
   static void ShowError(const QString& message);
@@ -91,6 +99,8 @@ class TForm1 : public QWidget {
   void applyPlanRequested(const QString& path);
   // A discovery has ended: what it listed, for a dialog open meanwhile.
   void stationsListed(const nimbrel::app::ListedStations& listed);
+  // A discovery has been listed to its end, its findings and failure told.
+  void searchEnded();
 
  public slots:
   // Clicks "Refresh": discovery runs only as that click, from code too.
@@ -118,7 +128,16 @@ class TForm1 : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  TForm1(QWidget* parent, FirstSearch* first);
   void FormCreate();
+  void StartSearch();
+  // Lists what arrived, for at most a batch's time, and asks to be called
+  // again for the rest; ends the search once all is listed.
+  void TakeAnswers();
+  void ListAnswer(const HeardAnswer& answer);
+  void EndSearch();
+  void KeepScrolled();
+  void ShowSearching(bool searching);
   void AddRow(const StoredAnnouncement& stored, const BroadcastInterface* heard_on);
   void ShowListed(const CollectOutcome& outcome);
   void SetUpList();
@@ -137,10 +156,20 @@ class TForm1 : public QWidget {
   std::size_t receive_buffer_;
   QIcon warning_mark_;
   bool centred_ = false;
-};
 
-// The first main window created, while it exists; the dialogs know nothing
-// of it.
-extern TForm1* Form1;
+  // The search under way: its answers not yet listed, how it ended, and
+  // what the user had chosen before it, to be chosen again.
+  std::shared_ptr<SearchFeed> feed_;
+  std::optional<DeviceDiscovery> discovery_;
+  std::deque<HeardAnswer> to_list_;
+  std::optional<SearchEnd> end_;
+  std::optional<MacBytes> chosen_mac_;
+  int top_row_ = 0;
+  // "Refresh" while a search runs: one more search follows it.
+  bool refresh_queued_ = false;
+  bool error_box_open_ = false;
+  FirstSearch* first_search_ = nullptr;  // until ListFirstSearch
+  std::unique_ptr<ExchangeRunner> runner_;  // last: its exchanges end before the rest goes
+};
 
 }  // namespace nimbrel::app

@@ -28,17 +28,14 @@
 
 namespace nimbrel::app {
 
-TForm2* Form2 = nullptr;
-
 namespace {
 
 QString Text(const ShortText& field) { return QString::fromStdU16String(field.Read()); }
 
 }  // namespace
 
-TForm2::TForm2(QWidget* owner) : ToolDialog(owner), ui(std::make_unique<Ui::TForm2>()) {
+TForm2::TForm2(QWidget* owner, ExchangeRunner& runner) : ToolDialog(owner, runner), ui(std::make_unique<Ui::TForm2>()) {
   ui->setupUi(this);
-  if (Form2 == nullptr) Form2 = this;
   setWindowTitle(QString::fromUtf8(form2_caption));
   SetUpWindow({form2_width, form2_height});
   // Labels take the width of their text, so that a fallback font wider than
@@ -65,14 +62,7 @@ TForm2::TForm2(QWidget* owner) : ToolDialog(owner), ui(std::make_unique<Ui::TFor
   ui->ComboBox1->view()->setAccessibleName(ui->ComboBox1->accessibleName());
 }
 
-TForm2::~TForm2() {
-  if (Form2 == this) Form2 = nullptr;
-}
-
-void TForm2::ShowModalFor(const Station& station) {
-  cur_device = station;
-  exec();
-}
+TForm2::~TForm2() = default;
 
 void TForm2::FormShow() {
   if (!cur_device) return;  // opened only on a listed station
@@ -117,14 +107,20 @@ void TForm2::Button1Click() {
       BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, cur_device->record.mac, settings.dns);
   // Sent again while no reply comes: a lost request or acknowledgement is
   // no failure, and the same absolute settings twice do no harm.
-  const std::u16string answer =
-      DecodeAnswerText(BroadcastAndReceive(request, ExchangeWith(*cur_device), configuration_sends).bytes);
-  if (IsConfigurationReply(answer))
-    ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
-  else
-    ShowConfigureBox(QMessageBox::Critical, QStringLiteral("Error."));
-  emit stationsChanged();
-  close();
+  Send(
+      *ui->Button1,
+      [request, exchange = ExchangeWith(*cur_device)](const std::stop_token& stop) mutable {
+        exchange.stop = stop;
+        return BroadcastAndReceive(request, exchange, configuration_sends).bytes;
+      },
+      [this](const std::vector<std::uint8_t>& answer) {
+        if (IsConfigurationReply(DecodeAnswerText(answer)))
+          ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
+        else
+          ShowConfigureBox(QMessageBox::Critical, QStringLiteral("Error."));
+        close();
+        emit stationsChanged();  // the discovery after the dialog, once it has closed
+      });
 }
 
 void TForm2::Button2Click() { close(); }

@@ -25,21 +25,10 @@ class TForm2 : public ToolDialog {
   Q_OBJECT
 
  public:
-  // Created hidden, owned by `owner` and modal to it alone.
-  explicit TForm2(QWidget* owner);
+  // Created hidden, owned by `owner` and modal to it alone; its requests go
+  // out on `runner`.
+  TForm2(QWidget* owner, ExchangeRunner& runner);
   ~TForm2() override;
-
-  // Shows the dialog modally for `station` and returns once it has closed.
-  void ShowModalFor(const Station& station);
-
-  // The station the dialog works on, read by each showing. It stays as it
-  // was shown while the list is rebuilt under the open dialog, so that a
-  // request reaches the station the user sees.
-  std::optional<Station> cur_device;
-
- signals:
-  // A request went out: the stations are to be listed again.
-  void stationsChanged();
 
  public slots:
   void Button1Click();
@@ -66,8 +55,5 @@ class TForm2 : public ToolDialog {
   // read them: item i of ComboBox1 stands for adapters[i + 1].
   AdapterTable adapters;
 };
-
-// The one IP configuration dialog.
-extern TForm2* Form2;
 
 }  // namespace nimbrel::app

@@ -16,15 +16,12 @@
 
 namespace nimbrel::app {
 
-TForm3* Form3 = nullptr;
-
 namespace {
 constexpr int command_length = 4;
 }  // namespace
 
-TForm3::TForm3(QWidget* owner) : ToolDialog(owner), ui(std::make_unique<Ui::TForm3>()) {
+TForm3::TForm3(QWidget* owner, ExchangeRunner& runner) : ToolDialog(owner, runner), ui(std::make_unique<Ui::TForm3>()) {
   ui->setupUi(this);
-  if (Form3 == nullptr) Form3 = this;
   SetUpWindow({262, 66});
 
   // Where the installed font is wider than Tahoma the label grows to its
@@ -35,14 +32,7 @@ TForm3::TForm3(QWidget* owner) : ToolDialog(owner), ui(std::make_unique<Ui::TFor
   connect(ui->Button1, &QPushButton::clicked, this, Reported(this, &TForm3::Button1Click));
 }
 
-TForm3::~TForm3() {
-  if (Form3 == this) Form3 = nullptr;
-}
-
-void TForm3::ShowModalFor(const Station& station) {
-  cur_device = station;
-  exec();
-}
+TForm3::~TForm3() = default;
 
 void TForm3::StationsListed(const ListedStations& listed) {
   if (!cur_device) return;
@@ -70,10 +60,18 @@ void TForm3::Button1Click() {
   const Announcement& station = cur_device->announced;
   const CommandMessage message =
       BuildCommandMessage(text.toStdU16String(), station.gateway, station.netmask, station.ip, station.mac);
-  BroadcastAndReceive(message, ExchangeWith(*cur_device));  // whatever the station answers is not read
-  ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
-  emit stationsChanged();
-  accept();
+  Send(
+      *ui->Button1,
+      [message, exchange = ExchangeWith(*cur_device)](const std::stop_token& stop) mutable {
+        exchange.stop = stop;
+        BroadcastAndReceive(message, exchange);  // whatever the station answers is not read
+        return std::vector<std::uint8_t>();
+      },
+      [this](const std::vector<std::uint8_t>&) {
+        ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
+        accept();
+        emit stationsChanged();  // the discovery after the dialog, once it has closed
+      });
 }
 
 }  // namespace nimbrel::app

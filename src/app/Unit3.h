@@ -21,20 +21,10 @@ class TForm3 : public ToolDialog {
 
  public:
   // Hidden until opened; owned by `owner` and modal to it alone, so that
-  // boxes without an owner stay usable while it is open.
-  explicit TForm3(QWidget* owner);
+  // boxes without an owner stay usable while it is open. Its command goes
+  // out on `runner`.
+  TForm3(QWidget* owner, ExchangeRunner& runner);
   ~TForm3() override;
-
-  // Shows the dialog modally for `station` and returns once it has closed.
-  void ShowModalFor(const Station& station);
-
-  // The station the dialog was last opened for, as listed last; none until
-  // it is first opened.
-  std::optional<Station> cur_device;
-
- signals:
-  // A command went out: the stations are to be listed again.
-  void stationsChanged();
 
  public slots:
   void Button1Click();
@@ -49,8 +39,5 @@ class TForm3 : public ToolDialog {
  private:
   std::unique_ptr<Ui::TForm3> ui;
 };
-
-// The one send command dialog.
-extern TForm3* Form3;
 
 }  // namespace nimbrel::app

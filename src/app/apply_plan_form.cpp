@@ -4,6 +4,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +20,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 #include <variant>
 
 #include "application.h"
@@ -39,11 +44,13 @@ enum Column { line_column, mac_column, announces_column, asks_column, happens_co
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-// What a row asks for: each setting it gives, the station's own for the rest.
+// What a row asks for: each setting it gives, the station's own for the rest;
+// in the order "Announces" lists them.
 QString AsksFor(const PlanRow& row) {
   QStringList given;
-  for (const SettingsField field : report_order)
-    if (row.given[field]) given << Text(std::string(FactsOf(field).in_sentence) + " " + IPv4Text(*row.given[field]));
+  for (const SettingsFieldFacts& facts : settings_fields)
+    if (row.given[facts.field])
+      given << Text(std::string(facts.in_sentence) + " " + IPv4Text(*row.given[facts.field]));
   return given.isEmpty() ? QStringLiteral("nothing: its own settings") : given.join(QStringLiteral(", "));
 }
 
@@ -66,7 +73,7 @@ void ShowFailure(const QString& text) {
 
 }  // namespace
 
-TApplyPlanForm::TApplyPlanForm(QWidget* owner) : QDialog(owner) {
+TApplyPlanForm::TApplyPlanForm(QWidget* owner, ExchangeRunner& runner) : QDialog(owner), runner_(runner) {
   setObjectName(QStringLiteral("ApplyPlan"));
   setWindowTitle(QString::fromUtf8(apply_plan_caption));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -135,7 +142,35 @@ TApplyPlanForm::TApplyPlanForm(QWidget* owner) : QDialog(owner) {
 
 TApplyPlanForm::~TApplyPlanForm() = default;
 
+bool TApplyPlanForm::RunAndWait(const std::function<void(const std::stop_token&)>& exchange) {
+  QEventLoop loop;
+  // Tells the loop when the exchange has run, or was dropped because the
+  // program is closing: either way the last copy of it goes.
+  struct Done {
+    QPointer<QEventLoop> loop;
+    std::shared_ptr<std::atomic<bool>> ran = std::make_shared<std::atomic<bool>>(false);
+    ~Done() {
+      QMetaObject::invokeMethod(
+          qApp,
+          [to = loop] {
+            if (to) to->quit();
+          },
+          Qt::QueuedConnection);
+    }
+  };
+  auto done = std::make_shared<Done>();
+  done->loop = &loop;
+  const std::shared_ptr<std::atomic<bool>> ran = done->ran;
+  runner_.Run([done = std::move(done), exchange](const std::stop_token& stop) {
+    exchange(stop);
+    *done->ran = !stop.stop_requested();
+  });
+  loop.exec();
+  return *ran;
+}
+
 bool TApplyPlanForm::Open(const QString& path) {
+  if (Busy()) return false;
   plan_name_ = QFileInfo(path).fileName().toStdString();
   rows_.clear();
   found_ = {};
@@ -158,12 +193,25 @@ bool TApplyPlanForm::Open(const QString& path) {
   } else {
     rows_ = std::move(std::get<std::vector<PlanRow>>(parsed));
     if (!rows_.empty()) {
-      try {
-        found_ = SearchStations(SearchSettings());
-      } catch (const std::exception& failure) {
-        ShowFailure(FailureText(failure));
+      std::optional<std::runtime_error> failure;
+      StationSearch found;
+      opening_ = true;
+      const bool ran = RunAndWait([&](const std::stop_token& stop) {
+        try {
+          ExchangeSettings settings = SearchSettings();
+          settings.stop = stop;
+          found = SearchStations(settings);
+        } catch (const std::exception& error) {
+          failure.emplace(error.what());
+        }
+      });
+      opening_ = false;
+      if (!ran) return false;
+      if (failure) {
+        ShowFailure(FailureText(*failure));
         return false;
       }
+      found_ = std::move(found);
       auto planned = PlanSteps(rows_, found_.stations, ReadHostAdapters());
       if (auto* faults = std::get_if<PlanFaults>(&planned))
         faults_ = std::move(*faults);
@@ -222,7 +270,10 @@ void TApplyPlanForm::ShowRows() {
              happens});
   }
   const std::size_t requests = RequestsOf(steps_);
-  progress_->setRange(0, static_cast<int>(requests));
+  // With nothing to send the bar says so, rather than show Qt's endless
+  // busy animation of an empty range.
+  progress_->setRange(0, std::max(1, static_cast<int>(requests)));
+  progress_->setFormat(requests == 0 ? QStringLiteral("0 of 0") : QStringLiteral("%v of %m"));
   progress_->setValue(0);
   stop_button_->setEnabled(false);
   apply_button_->setEnabled(true);
@@ -233,20 +284,15 @@ void TApplyPlanForm::ShowRows() {
   } else if (rows_.empty()) {
     status_->setText(QStringLiteral("The plan %1 has no rows; nothing to do.").arg(Text(plan_name_)));
   } else {
-    status_->setText(QStringLiteral("%1 of %2 station(s) will be re-addressed.").arg(requests).arg(rows_.size()));
+    status_->setText(QStringLiteral("%1 of %2 %3 will be re-addressed.")
+                         .arg(requests)
+                         .arg(rows_.size())
+                         .arg(rows_.size() == 1 ? QStringLiteral("station") : QStringLiteral("stations")));
   }
 }
 
 void TApplyPlanForm::SetWhatHappens(std::size_t step, const QString& text) {
   if (QTreeWidgetItem* item = plan_list_->topLevelItem(static_cast<int>(step))) item->setText(happens_column, text);
-}
-
-bool TApplyPlanForm::BetweenStations(std::size_t sent, std::size_t requests) {
-  progress_->setRange(0, static_cast<int>(requests));
-  progress_->setValue(static_cast<int>(sent));
-  // Repaints, and a click on "Stop", come in between stations.
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-  return !stop_requested_;
 }
 
 void TApplyPlanForm::ApplyClick() {
@@ -279,30 +325,55 @@ void TApplyPlanForm::ApplyClick() {
   for (std::size_t i = 0; i < steps_.size(); ++i)
     if (steps_[i].kind == StepKind::change) SetWhatHappens(i, QStringLiteral("waiting"));
 
-  QString failure;
-  bool sent = false;
-  try {
-    SendAndVerify(
-        steps_, reports_,
-        {.configure =
-             [this, &sent](const PlanStep& step) {
-               const auto at = static_cast<std::size_t>(&step - steps_.data());
-               SetWhatHappens(at, QStringLiteral("sending"));
-               sent = true;
-               // Through the adapter the station was heard on, as nimbrel apply sends.
-               return SendConfiguration(step.row->mac, step.target, HeardVia(found_, step.row->mac), ExchangeSettings{})
-                   .bytes;
-             },
-         .search =
-             [this] {
-               status_->setText(QStringLiteral("Searching to verify..."));
-               QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-               return SearchStations(SearchSettings()).stations;
-             },
-         .before_request = [this](std::size_t done, std::size_t requests) { return BetweenStations(done, requests); }});
-  } catch (const std::exception& error) {
-    failure = FailureText(error);
-  }
+  stop_between_stations_->store(false);
+  // The requests and the verifying search go out on the runner, one station
+  // after the other; the window shows each step as it comes and takes
+  // "Stop" at once, which the runner reads before the next station.
+  runner_.Run([this, steps = steps_, reports = reports_, found = found_,
+               stop_asked = stop_between_stations_](const std::stop_token& ending) mutable {
+    const auto post = [this](auto step) { QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection); };
+    QString failure;
+    bool sent = false;
+    try {
+      SendAndVerify(
+          steps, reports,
+          {.configure =
+               [&](const PlanStep& step) {
+                 const auto at = static_cast<std::size_t>(&step - steps.data());
+                 post([this, at] { SetWhatHappens(at, QStringLiteral("sending")); });
+                 sent = true;
+                 // Through the adapter the station was heard on, as nimbrel apply sends.
+                 ExchangeSettings exchange;
+                 exchange.stop = ending;
+                 return SendConfiguration(step.row->mac, step.target, HeardVia(found, step.row->mac), exchange).bytes;
+               },
+           .search =
+               [&] {
+                 post([this] { status_->setText(QStringLiteral("Searching to verify...")); });
+                 ExchangeSettings settings = SearchSettings();
+                 settings.stop = ending;
+                 return SearchStations(settings).stations;
+               },
+           .before_request =
+               [&](std::size_t done, std::size_t requests) {
+                 post([this, done, requests] {
+                   progress_->setRange(0, static_cast<int>(requests));
+                   progress_->setValue(static_cast<int>(done));
+                 });
+                 return !stop_asked->load() && !ending.stop_requested();
+               }});
+    } catch (const std::exception& error) {
+      failure = FailureText(error);
+    }
+    if (ending.stop_requested()) return;  // the program is closing
+    post([this, reports = std::move(reports), failure, sent]() mutable {
+      RunReported([&] { Applied(std::move(reports), failure, sent); });
+    });
+  });
+}
+
+void TApplyPlanForm::Applied(std::vector<RowReport> reports, const QString& failure, bool sent) {
+  reports_ = std::move(reports);
   applying_ = false;
   applied_ = true;
   ShowResults();
@@ -334,6 +405,7 @@ void TApplyPlanForm::ShowResults() {
 void TApplyPlanForm::StopClick() {
   if (!applying_) return;
   stop_requested_ = true;
+  stop_between_stations_->store(true);
   stop_button_->setEnabled(false);
   status_->setText(QStringLiteral("Stopping after the station in hand..."));
 }

@@ -6,12 +6,17 @@
 #include <QDialog>
 #include <QString>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/plans/plan.h"
 #include "core/plans/plan_apply.h"
 #include "core/stations/station_search.h"
+#include "exchange_runner.h"
 
 class QCloseEvent;
 class QLabel;
@@ -27,14 +32,19 @@ class TApplyPlanForm : public QDialog {
   Q_OBJECT
 
  public:
-  // Created hidden, owned by `owner` and modal to it alone.
-  explicit TApplyPlanForm(QWidget* owner);
+  // Created hidden, owned by `owner` and modal to it alone; its exchanges go
+  // out on `runner`.
+  TApplyPlanForm(QWidget* owner, ExchangeRunner& runner);
   ~TApplyPlanForm() override;
 
   // Reads the plan at `path`, searches for its stations and lists what will
-  // happen. False, after a box saying why, when the plan cannot be read or
-  // the search fails: there is nothing to show.
+  // happen. The search runs on the runner while the windows go on
+  // answering. False, after a box saying why, when the plan cannot be read
+  // or the search fails: there is nothing to show.
   bool Open(const QString& path);
+
+  // Whether a plan is being opened or applied.
+  bool Busy() const { return opening_ || applying_; }
 
   // Open, then shows the window modally until it is closed.
   void ShowModalFor(const QString& path);
@@ -56,7 +66,10 @@ class TApplyPlanForm : public QDialog {
   void ShowRows();
   void ShowResults();
   void SetWhatHappens(std::size_t step, const QString& text);
-  bool BetweenStations(std::size_t sent, std::size_t requests);
+  // Runs `exchange` on the runner and waits for it in an event loop of its
+  // own; false when the program closed meanwhile.
+  bool RunAndWait(const std::function<void(const std::stop_token&)>& exchange);
+  void Applied(std::vector<RowReport> reports, const QString& failure, bool sent);
 
   QTreeWidget* plan_list_ = nullptr;
   QLabel* status_ = nullptr;
@@ -71,9 +84,13 @@ class TApplyPlanForm : public QDialog {
   PlanFaults faults_;
   std::vector<PlanStep> steps_;  // when the plan has no fault
   std::vector<RowReport> reports_;
+  bool opening_ = false;
   bool applying_ = false;
   bool applied_ = false;
   bool stop_requested_ = false;
+  // Read by the runner between stations.
+  std::shared_ptr<std::atomic<bool>> stop_between_stations_ = std::make_shared<std::atomic<bool>>(false);
+  ExchangeRunner& runner_;
 };
 
 }  // namespace nimbrel::app

@@ -33,13 +33,15 @@ QIcon ProgramIcon() {
 }
 
 Dialogs CreateDialogs(TForm1& main_window) {
-  const Dialogs dialogs{new TForm2(&main_window), new TForm3(&main_window), new TApplyPlanForm(&main_window)};
+  ExchangeRunner& runner = main_window.Runner();
+  const Dialogs dialogs{new TForm2(&main_window, runner), new TForm3(&main_window, runner),
+                        new TApplyPlanForm(&main_window, runner)};
   // Each window reports its own failures: none unwinds into the signal's emitter.
   TForm2* const ip = dialogs.ip_configuration;
   TForm3* const send = dialogs.send_command;
   TApplyPlanForm* const plan = dialogs.apply_plan;
-  QObject::connect(&main_window, &TForm1::ipConfigurationRequested, ip, Reported(ip, &TForm2::ShowModalFor));
-  QObject::connect(&main_window, &TForm1::sendCommandRequested, send, Reported(send, &TForm3::ShowModalFor));
+  QObject::connect(&main_window, &TForm1::ipConfigurationRequested, ip, Reported<ToolDialog>(ip, &ToolDialog::ShowModalFor));
+  QObject::connect(&main_window, &TForm1::sendCommandRequested, send, Reported<ToolDialog>(send, &ToolDialog::ShowModalFor));
   QObject::connect(&main_window, &TForm1::stationsListed, send, Reported(send, &TForm3::StationsListed));
   QObject::connect(&main_window, &TForm1::applyPlanRequested, plan, Reported(plan, &TApplyPlanForm::ShowModalFor));
   // Discovery runs only as a click on "Refresh".
@@ -60,9 +62,9 @@ std::unique_ptr<TForm1> StartUp(Application& app, FirstSearch& first_search, con
   SelectStyleOrReport(app, style_name);
   Application::SetTitle(QString::fromUtf8(application_title));
   QApplication::setWindowIcon(ProgramIcon());
-  auto form1 = std::make_unique<TForm1>(nullptr, TForm1::FirstDiscovery::later);
+  auto form1 = std::make_unique<TForm1>(nullptr, first_search);
   CreateDialogs(*form1);
-  form1->ListFirstSearch(first_search);
+  form1->ListFirstSearch();
   return form1;
 }
 

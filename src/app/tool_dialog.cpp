@@ -3,11 +3,19 @@
 
 #include <QShowEvent>
 
+#include <exception>
+#include <utility>
+
 #include "application.h"
 #include "form_font.h"
 #include "window_placement.h"
 
 namespace nimbrel::app {
+
+void ToolDialog::ShowModalFor(const Station& station) {
+  cur_device = station;
+  exec();
+}
 
 void ToolDialog::SetUpWindow(QSize size) {
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -15,6 +23,37 @@ void ToolDialog::SetUpWindow(QSize size) {
   setWindowModality(Qt::WindowModal);
   setFixedSize(size);
   ApplyFormFont(*this);
+}
+
+void ToolDialog::Send(QWidget& sending, Request request, Answered answered) {
+  if (request_out_) return;
+  request_out_ = true;
+  sending.setEnabled(false);
+  QWidget* const button = &sending;  // a control of this dialog
+  // The dialog outlives the runner's exchanges: the main window that owns
+  // both ends the runner first.
+  runner_.Run([this, button, request = std::move(request),
+               answered = std::move(answered)](const std::stop_token& stop) mutable {
+    std::vector<std::uint8_t> answer;
+    std::exception_ptr failure;
+    try {
+      answer = request(stop);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (stop.stop_requested()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, button, answer = std::move(answer), failure, answered = std::move(answered)] {
+          request_out_ = false;
+          button->setEnabled(true);
+          RunReported([&] {
+            if (failure) std::rethrow_exception(failure);
+            answered(answer);
+          });
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void ToolDialog::showEvent(QShowEvent* event) {

@@ -103,12 +103,7 @@ std::vector<std::vector<std::string>> FindingsOf(const DiscoveryResult& result) 
   if (result.stations.empty()) return {};
   std::vector<Announcement> heard = result.stations;
   heard.insert(heard.end(), result.others.begin(), result.others.end());
-  auto findings = FindingsAbout(heard, ReadHostAdapters());
-  findings.resize(result.stations.size());
-  const auto weak = WeakLinks(result);
-  for (std::size_t i = 0; i < findings.size(); ++i)
-    findings[i].insert(findings[i].end(), weak[i].begin(), weak[i].end());
-  return findings;
+  return StationFindings(heard, result.stations.size(), result.rounds_answered, result.rounds, ReadHostAdapters());
 }
 
 }  // namespace nimbrel::cli

@@ -24,6 +24,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "apply_plan_form.h"
 
 namespace nimbrel::app::test {
 
@@ -166,6 +167,22 @@ void ChooseFromMenu(TForm1& form, QAction* item) {
 void ClickCloseBox(QWidget& window) {
   QCloseEvent close;
   QCoreApplication::sendEvent(window.windowHandle(), &close);
+}
+
+bool Settle() {
+  const auto busy = [] {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (const auto* form = qobject_cast<TForm1*>(window); form != nullptr && form->Searching()) return true;
+      for (const ToolDialog* dialog : window->findChildren<ToolDialog*>())
+        if (dialog->RequestOut()) return true;
+      for (const TApplyPlanForm* plan : window->findChildren<TApplyPlanForm*>())
+        if (plan->Busy()) return true;
+      if (const auto* dialog = qobject_cast<ToolDialog*>(window); dialog != nullptr && dialog->RequestOut()) return true;
+    }
+    return false;
+  };
+  // Twice quiet in a row: an outcome may start the discovery after it.
+  return QTest::qWaitFor([&] { return !busy() && (QCoreApplication::processEvents(), !busy()); }, 30000);
 }
 
 bool WhileShown(QDialog& dialog, const std::function<void()>& open, const std::function<void()>& inside) {

@@ -124,6 +124,10 @@ class FormTest : public QObject {
   void cleanup();
 };
 
+// Waits, handling events, until no search runs and no dialog's request is
+// out, however many of them follow each other. Whether that came.
+bool Settle();
+
 // Chooses the main window's list row as a program would, without the mouse.
 void SelectRow(TForm1& form, int row);
 // Where a user points at a row, and at the empty space below the rows.

@@ -93,6 +93,7 @@ class ApplyPlanTests : public FormTest {
   void appliesTwoChangesAndOneAlreadySet() {
     Simulator stations;
     TForm1 form;
+    QVERIFY(Settle());
     TApplyPlanForm* window = CreateDialogs(form).apply_plan;
     const QString plan = WritePlan("mac,ip\n" + Mac(1).toLatin1() + ",10.0.0.201\n" + Mac(2).toLatin1() +
                                    ",10.0.0.202\n" + Mac(3).toLatin1() + ",10.0.0.103\n");
@@ -103,16 +104,20 @@ class ApplyPlanTests : public FormTest {
 
     QStringList before, after, progress;
     QString status;
-    QTimer::singleShot(0, window, [&] {
-      before = Column(*window, happens_column);
-      Press(Button(*window, "apply_button"));
-      after = Column(*window, happens_column);
-      progress << Progress(*window);
-      status = Status(*window);
-      QTest::keyClick(window, Qt::Key_Escape);
-    });
-    QTest::keyClick(Controls(form).list, Qt::Key_O, Qt::ControlModifier);
+    // The window comes up once the plan's search has ended.
+    QVERIFY(WhileShown(
+        *window, [&] { QTest::keyClick(Controls(form).list, Qt::Key_O, Qt::ControlModifier); },
+        [&] {
+          before = Column(*window, happens_column);
+          Press(Button(*window, "apply_button"));
+          QVERIFY(Settle());
+          after = Column(*window, happens_column);
+          progress << Progress(*window);
+          status = Status(*window);
+          QTest::keyClick(window, Qt::Key_Escape);
+        }));
     SetFileNameHandler({});
+    QVERIFY(Settle());
 
     QCOMPARE(before,
              (QStringList{"would change IP from 10.0.0.101", "would change IP from 10.0.0.102", "already set"}));
@@ -134,6 +139,7 @@ class ApplyPlanTests : public FormTest {
   void faultyPlanSendsNothing() {
     Simulator stations;
     TForm1 form;
+    QVERIFY(Settle());
     TApplyPlanForm* window = CreateDialogs(form).apply_plan;
     QSignalSpy changed(window, &TApplyPlanForm::stationsChanged);
     struct {
@@ -154,6 +160,9 @@ class ApplyPlanTests : public FormTest {
       window->show();
       QVERIFY(QTest::qWaitForWindowExposed(window));
       QCOMPARE(Column(*window, happens_column), happens);
+      // Nothing to send: the bar shows none, not an endless busy animation.
+      QVERIFY(window->findChild<QProgressBar*>(QStringLiteral("progress"))->maximum() > 0);
+      QCOMPARE(Progress(*window), QStringLiteral("0 of 0"));
       // nimbrel apply tells the same fault in the same words. Under
       // qemu-user nimbrel started through QProcess does not finish here;
       // amd64 and Wine compare them.
@@ -184,11 +193,13 @@ class ApplyPlanTests : public FormTest {
     QCOMPARE(changed.count(), 0);
   }
 
-  // "Stop" after the first of 50 stations: that one is re-addressed, the
-  // rest are not sent and say so.
+  // "Stop" once the first of 50 stations is done: the window takes it at
+  // once, the runner before the next station; those sent are re-addressed,
+  // the rest are not sent and say so.
   void stopAfterFirstOfFifty() {
     Simulator stations({"--stations", "50"});
     TForm1 form;
+    QVERIFY(Settle());
     TApplyPlanForm* window = CreateDialogs(form).apply_plan;
     QByteArray plan = "mac,ip\n";
     for (int k = 1; k <= 50; ++k) plan += Mac(k).toLatin1() + ",10.0.1." + QByteArray::number(k) + "\n";
@@ -203,14 +214,21 @@ class ApplyPlanTests : public FormTest {
         QTimer::singleShot(0, window, [&] { QTest::keyClick(&Button(*window, "stop_button"), Qt::Key_Space); });
     });
     Press(Button(*window, "apply_button"));
+    bool handled_while_applying = false;
+    QTimer::singleShot(0, window, [&] { handled_while_applying = window->Busy(); });
+    QVERIFY(Settle());
+    QVERIFY(handled_while_applying);
 
     const QStringList happens = Column(*window, happens_column);
     QCOMPARE(happens.size(), 50);
-    QCOMPARE(happens.front(), QStringLiteral("changed and verified"));
-    QCOMPARE(happens.count(QStringLiteral("not sent: stopped")), 49);
-    QCOMPARE(Progress(*window), QStringLiteral("1 of 50"));
-    QVERIFY2(Status(*window).startsWith(QStringLiteral("Stopped. 49 of 50 rows")), qPrintable(Status(*window)));
-    QCOMPARE(ConfigurationRequests(stations), 1);
+    const auto sent = static_cast<int>(happens.count(QStringLiteral("changed and verified")));
+    QVERIFY2(sent >= 1 && sent < 50, qPrintable(QString::number(sent)));
+    QCOMPARE(happens.mid(0, sent), QStringList(sent, QStringLiteral("changed and verified")));
+    QCOMPARE(happens.count(QStringLiteral("not sent: stopped")), 50 - sent);
+    QCOMPARE(Progress(*window), QStringLiteral("%1 of 50").arg(sent));
+    QVERIFY2(Status(*window).startsWith(QStringLiteral("Stopped. %1 of 50 rows").arg(50 - sent)),
+             qPrintable(Status(*window)));
+    QCOMPARE(ConfigurationRequests(stations), sent);
     QVERIFY(Boxes().empty());
   }
 
@@ -219,8 +237,10 @@ class ApplyPlanTests : public FormTest {
   void namedControlsAndUnreadablePlan() {
     Simulator stations;
     TForm1 form;
+    QVERIFY(Settle());
     TApplyPlanForm* window = CreateDialogs(form).apply_plan;
     QVERIFY(window->Open(WritePlan("mac,ip\n" + Mac(1).toLatin1() + ",10.0.0.201\n")));
+    QCOMPARE(Status(*window), QStringLiteral("1 of 1 station will be re-addressed."));
     const auto read = AccessibleWalk(*window);
     QCOMPARE(UnnamedFocusable(read), QStringList());
     QCOMPARE(AccessibleOf(read, QStringLiteral("plan_list"))->name, QStringLiteral("Plan"));

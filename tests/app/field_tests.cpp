@@ -50,6 +50,7 @@ void Readdress(TForm1& form, TForm2& dialog, int row, const QString& ip) {
   QVERIFY(QTest::qWaitForWindowActive(&dialog));
   Controls(dialog).lip->setText(ip);
   QTest::mouseClick(Controls(dialog).Button1, Qt::LeftButton);
+  QVERIFY(Settle());
 }
 
 }  // namespace
@@ -81,6 +82,7 @@ class FieldTests : public FormTest {
     int listed = 0;
     {
       TForm1 form;
+      QVERIFY(Settle());
       listed = Controls(form).list->topLevelItemCount();
       TForm2& dialog = *CreateDialogs(form).ip_configuration;
       Readdress(form, dialog, row, ip);
@@ -97,6 +99,7 @@ class FieldTests : public FormTest {
   void weakLinkInTheRowsTooltip() {
     Simulator simulator({"--stations", "20", "--loss", "0.2", "--seed", "4"});
     TForm1 form;
+    QVERIFY(Settle());
     QCOMPARE(Controls(form).list->topLevelItemCount(), 20);
     const int weak = RowOf(*Controls(form).list, QStringLiteral("S002"));
     const int strong = RowOf(*Controls(form).list, QStringLiteral("S005"));
@@ -114,6 +117,7 @@ class FieldTests : public FormTest {
   void theIpDialogSendsAgainWhenNoReplyComes() {
     Simulator simulator({"--stations", "1", "--loss", "0.5", "--seed", "19"});
     TForm1 form;
+    QVERIFY(Settle());
     QCOMPARE(Controls(form).list->topLevelItemCount(), 1);
     TForm2& dialog = *CreateDialogs(form).ip_configuration;
     Readdress(form, dialog, 0, QStringLiteral("10.0.0.201"));
@@ -128,6 +132,7 @@ class FieldTests : public FormTest {
     const std::string rule = "OUTPUT -o nb-pc2 -p udp --dport 1444 -j DROP";
     QCOMPARE(std::system(("iptables -A " + rule).c_str()), 0);
     TForm1 form;
+    QVERIFY(Settle());
     const QString told = Controls(form).list->viewport()->toolTip();
     QCOMPARE(std::system(("iptables -D " + rule).c_str()), 0);
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
@@ -137,6 +142,7 @@ class FieldTests : public FormTest {
     QCOMPARE(Controls(form).list->header()->toolTip(), told);
     QVERIFY(Boxes().empty());
     Controls(form).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(Controls(form).list->viewport()->toolTip(), QString());
   }
 
@@ -144,6 +150,7 @@ class FieldTests : public FormTest {
     nimbrel::test::AddBridgedAdapter();  // nb-pc3 on the first LAN, beside nb-pc
     Simulator simulator;
     TForm1 form;
+    QVERIFY(Settle());
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
     TForm3& dialog = *CreateDialogs(form).send_command;
     QVERIFY(WhileShown(
@@ -155,6 +162,7 @@ class FieldTests : public FormTest {
         [&] {
           QTest::keyClicks(Controls(dialog).command, QStringLiteral("TOGL"));
           QTest::mouseClick(Controls(dialog).Button1, Qt::LeftButton);
+          QVERIFY(Settle());
         }));
     const std::string recorded = R"("commands":["544f474c"])";
     simulator.WaitForState(recorded);

@@ -2,6 +2,7 @@
 // commands, auto refresh and the failure boundary.
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QSignalSpy>
@@ -184,6 +186,7 @@ class Form1Tests : public FormTest {
   void announcementFixtureRow() {
     Simulator stations({"--station", fixture_station});
     TForm1 form;
+    QVERIFY(Settle());
 
     QCOMPARE(RowTexts(*Controls(form).list),
              QStringList{"1|ABC1|192.168.1.50|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E"});
@@ -227,6 +230,7 @@ class Form1Tests : public FormTest {
                         "DUP2,192.168.1.60,192.168.1.1,255.255.255.0,192.168.1.1,02.4E.42.00.00.0B", "--stations",
                         "1"});
     TForm1 form;
+    QVERIFY(Settle());
     QCOMPARE(RowTexts(*Controls(form).list),
              (QStringList{"1|ABC1|192.168.1.50|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E",
                           "2|DUP1|192.168.1.60|192.168.1.1|255.255.255.0|192.168.1.1|02.4E.42.00.00.0A",
@@ -259,6 +263,7 @@ class Form1Tests : public FormTest {
     stations.Stop();
     Simulator fitting({"--station", fixture_station});
     Controls(form).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(Controls(form).list->topLevelItemCount(), 1);
     QVERIFY(Controls(form).list->topLevelItem(0)->icon(0).isNull());
     QCOMPARE(Controls(form).list->topLevelItem(0)->toolTip(1), heard);
@@ -290,6 +295,7 @@ class Form1Tests : public FormTest {
     QFETCH(QStringList, rows);
     Simulator simulator(Words(stations));
     TForm1 form;
+    QVERIFY(Settle());
 
     QCOMPARE(RowTexts(*Controls(form).list), rows);
     QCOMPARE(form.Listed().device_count, rows.size());
@@ -306,6 +312,7 @@ class Form1Tests : public FormTest {
   void refreshAfterThreeThenOne() {
     auto three = std::make_unique<Simulator>();
     TForm1 form;
+    QVERIFY(Settle());
     QVERIFY(Shown(form));
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
     QTest::mouseClick(Controls(form).list->viewport(), Qt::LeftButton, {}, RowCentre(form, 2));
@@ -314,6 +321,7 @@ class Form1Tests : public FormTest {
 
     Simulator one({"--station", fixture_station});
     QTest::mouseClick(Controls(form).Button1, Qt::LeftButton);
+    QVERIFY(Settle());
     QCOMPARE(RowTexts(*Controls(form).list),
              QStringList{"1|ABC1|192.168.1.50|192.168.1.1|255.255.255.0|10.0.0.1|00.1A.2B.3C.4D.5E"});
     QCOMPARE(form.Listed().device_count, 1);
@@ -340,6 +348,7 @@ class Form1Tests : public FormTest {
     QFETCH(int, searches);
     auto earlier = std::make_unique<Simulator>(std::vector<std::string>{"--stations", "7"});
     TForm1 form;
+    QVERIFY(Settle());
     QCOMPARE(form.Listed().device_count, 7);  // as the previous discovery left it
     earlier.reset();
     Simulator simulator(Words(stations));
@@ -347,6 +356,8 @@ class Form1Tests : public FormTest {
     if (hold_tool_port) holder.BindAny(nimbrel::tool_port);
 
     Controls(form).Button1->click();
+
+    QVERIFY(Settle());
     QCOMPARE(Controls(form).list->topLevelItemCount(), 0);
     QCOMPARE(form.Listed().device_count, 7);
     QCOMPARE(BoxLines(Boxes()), QStringList{"Error!: " + message + " [Critical, Ok, no owner]"});
@@ -357,12 +368,14 @@ class Form1Tests : public FormTest {
     holder.Close();
     Boxes().clear();
     Controls(form).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(Boxes().size(), hold_tool_port ? std::size_t{0} : std::size_t{1});
   }
 
   void oversizeAfterTwo() {
     Simulator simulator({"--stations", "3", "--oversize-after", "2"});
     TForm1 form;
+    QVERIFY(Settle());
     QCOMPARE(RowTexts(*Controls(form).list), (QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2)}));
     QCOMPARE(form.Listed().device_count, 2);
     QCOMPARE(Boxes().size(), std::size_t{1});
@@ -370,26 +383,29 @@ class Form1Tests : public FormTest {
     QCOMPARE(Boxes()[0].caption, QStringLiteral("Error!"));
   }
 
-  // The error box leaves the main window working; a Refresh meanwhile finds
-  // the tool port still held by the first discovery.
+  // The error box leaves the main window working, and the failed search has
+  // closed its endpoint before the box: a Refresh meanwhile binds and
+  // searches. Its own failure raises no second box over the first.
   void secondDiscoveryWhileErrorBoxOpen() {
     Simulator simulator({"--stations", "3", "--oversize-after", "2"});
-    boxes_->while_open = [this](const BoxRequest&) {
-      if (Boxes().size() == 1) Controls(*nimbrel::app::Form1).Button1->click();
-    };
     TForm1 form;
-    QCOMPARE(Boxes().size(), std::size_t{2});
-    QCOMPARE(Boxes()[0].text, QString::fromLatin1(too_long_failure));
-    QCOMPARE(Boxes()[1].text, QString::fromLatin1(bind_failure));
-    // The second emptied the list; the first touches neither list nor table again.
-    QCOMPARE(Controls(form).list->topLevelItemCount(), 0);
-    QCOMPARE(form.Listed().device_count, 2);
-    QCOMPARE(Searches(simulator), 1);
+    bool second_ended = false;
+    boxes_->while_open = [&](const BoxRequest&) {
+      Controls(form).Button1->click();
+      QSignalSpy ended(&form, &TForm1::searchEnded);
+      second_ended = ended.wait(15000);
+    };
+    QVERIFY(Settle());
+    QVERIFY(second_ended);
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Error!: " + QString::fromLatin1(too_long_failure) + " [Critical, Ok, no owner]"});
+    QCOMPARE(Searches(simulator), 2);
+    QCOMPARE(RowTexts(*Controls(form).list), (QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2)}));
   }
 
   void listsTwoHundredFiftyStations() {
     Simulator simulator({"--stations", "250"});
     TForm1 form;
+    QVERIFY(Settle());
     QCOMPARE(Controls(form).list->topLevelItemCount(), 250);
     QCOMPARE(RowText(*Controls(form).list, 0), GeneratedRow(1, 1));
     QCOMPARE(RowText(*Controls(form).list, 249),
@@ -410,6 +426,7 @@ class Form1Tests : public FormTest {
     constexpr int stations = 600;
     Simulator simulator({"--stations", QString::number(stations).toStdString()});
     TForm1 form;
+    QVERIFY(Settle());
     QCOMPARE(Controls(form).list->topLevelItemCount(), stations);
     QCOMPARE(Controls(form).list->viewport()->toolTip(), QString());
 
@@ -419,6 +436,7 @@ class Form1Tests : public FormTest {
       if (!std::exchange(dawdled, true)) QThread::msleep(200);
     });
     Controls(form).Button1->click();
+    QVERIFY(Settle());
     QObject::disconnect(dawdling);
     form.SetReceiveBuffer(nimbrel::receive_buffer_bytes);
     const int rows = Controls(form).list->topLevelItemCount();
@@ -432,6 +450,8 @@ class Form1Tests : public FormTest {
     QVERIFY(Boxes().empty());
 
     Controls(form).Button1->click();
+
+    QVERIFY(Settle());
     QCOMPARE(Controls(form).list->topLevelItemCount(), stations);
     QCOMPARE(Controls(form).list->viewport()->toolTip(), QString());
     QCOMPARE(Controls(form).list->header()->toolTip(), QString());
@@ -444,6 +464,7 @@ class Form1Tests : public FormTest {
   void discoveryEndsAtDeadlineWithRowsSoFar() {
     Simulator simulator({"--stations", "120", "--pause", "120"});
     TForm1 form;
+    QVERIFY(Settle());
     const int rows = Controls(form).list->topLevelItemCount();
     QVERIFY2(rows < 100, qPrintable(QString::number(rows)));
     QStringList expected;
@@ -461,6 +482,7 @@ class Form1Tests : public FormTest {
   void windowLayout() {
     Simulator simulator({"--stations", "0"});
     TForm1 form;
+    QVERIFY(Settle());
     QCOMPARE(form.windowTitle(), QStringLiteral("Nimbrel Configuration Tool x64 ver 1.0.1 -  18.04.2016"));
     QCOMPARE(form.size(), QSize(595, 210));
     QCOMPARE(form.minimumSize(), QSize(595, 210));
@@ -577,6 +599,7 @@ class Form1Tests : public FormTest {
     QFETCH(QList<int>, widths);
     Simulator simulator({"--stations", std::to_string(stations)});
     TForm1 form;
+    QVERIFY(Settle());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     Controls(form).list->resize(list_width, Controls(form).list->height());
@@ -603,31 +626,33 @@ class Form1Tests : public FormTest {
     }
   }
 
-  // A dialog opened by a double-click refreshes the list before it closes;
-  // no row may be selected afterwards, as after any discovery.
-  void doubleClickLeavesNoSelectionAfterDialogRefresh() {
+  // A dialog opened by a double-click refreshes the list; the row chosen
+  // before stays chosen, found again by its MAC.
+  void doubleClickKeepsChosenRowAfterDialogRefresh() {
     Simulator simulator;
     TForm1 form;
+    QVERIFY(Settle());
     QVERIFY(Shown(form));
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
     int opened = 0;
     QObject::connect(&form, &TForm1::ipConfigurationRequested, &form, [&] {
       ++opened;
       Controls(form).Button1->click();
+      QVERIFY(Settle());
     });
     DoubleClick(form, RowCentre(form, 1));
     QTRY_COMPARE(opened, 1);
-    QCoreApplication::processEvents();
+    QVERIFY(Settle());
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
-    QVERIFY(Controls(form).list->selectionModel()->selectedRows().isEmpty());
+    QCOMPARE(form.SelectedDevice(), 2);
   }
 
-  // After a dialog has refreshed the list and closed, the list gets the focus
-  // back and makes its first row current; a double-click below the rows
-  // still opens nothing.
+  // After a dialog has refreshed the list and closed, its row stays chosen;
+  // a double-click below the rows chooses none and opens nothing.
   void doubleClickBelowRowsAfterDialogOpensNothing() {
     Simulator simulator;
     TForm1 form;
+    QVERIFY(Settle());
     TForm3& dialog = *CreateDialogs(form).send_command;
     QVERIFY(Shown(form));
     QStringList opened;
@@ -638,11 +663,12 @@ class Form1Tests : public FormTest {
         [&] {
           QTest::keyClicks(Controls(dialog).command, QStringLiteral("RBT1"));
           QTest::mouseClick(Controls(dialog).Button1, Qt::LeftButton);
+          QVERIFY(Settle());
         }));
     form.activateWindow();  // as the window system does once the dialog has gone
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
-    QCOMPARE(form.SelectedDevice(), 0);
+    QCOMPARE(form.SelectedDevice(), 2);
 
     Controls(form).list->setFocus(Qt::ActiveWindowFocusReason);
     DoubleClick(form, BelowRows(form));
@@ -677,6 +703,7 @@ class Form1Tests : public FormTest {
 #endif
     Simulator simulator;
     TForm1 form;
+    QVERIFY(Settle());
     QVERIFY(Shown(form));
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
 
@@ -722,6 +749,7 @@ class Form1Tests : public FormTest {
   void rightAndDoubleClickOnRowsAndBelow() {
     Simulator simulator;
     TForm1 form;
+    QVERIFY(Settle());
     QVERIFY(Shown(form));
     QStringList opened;
     RecordDialogRequests(form, opened);
@@ -758,6 +786,7 @@ class Form1Tests : public FormTest {
   void keyboardReachesRowCommands() {
     Simulator simulator;
     TForm1 form;
+    QVERIFY(Settle());
     QVERIFY(Shown(form));
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QStringList opened;
@@ -803,6 +832,7 @@ class Form1Tests : public FormTest {
 #endif
     Simulator simulator({"--stations", "0"});
     TForm1 form;
+    QVERIFY(Settle());
     QVERIFY(Shown(form));
     QVERIFY(QTest::qWaitForWindowActive(&form));
     for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -821,6 +851,7 @@ class Form1Tests : public FormTest {
   void screenReaderReadsWindowAndRows() {
     Simulator simulator({"--stations", "1"});
     TForm1 form;
+    QVERIFY(Settle());
     QVERIFY(Shown(form));
     const auto read = AccessibleWalk(form);
     QCOMPARE(UnnamedFocusable(read), QStringList());
@@ -854,6 +885,7 @@ class Form1Tests : public FormTest {
     Simulator simulator(
         {"--station", "=SUM,192.168.1.50,192.168.1.1,255.255.255.0,10.0.0.1,00.1A.2B.3C.4D.5E", "--stations", "2"});
     TForm1 form;
+    QVERIFY(Settle());
     QVERIFY(Shown(form));
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTemporaryDir folder;
@@ -917,6 +949,7 @@ class Form1Tests : public FormTest {
 #endif
     Simulator simulator({"--stations", "0"});
     TForm1 form;
+    QVERIFY(Settle());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTest::mouseClick(Controls(form).Label1, Qt::LeftButton);
@@ -968,6 +1001,7 @@ class Form1Tests : public FormTest {
   void autoRefresh() {
     Simulator simulator({"--stations", "1"});
     TForm1 form;
+    QVERIFY(Settle());
     QVERIFY(Shown(form));
     QCOMPARE(Searches(simulator), 3);  // one search, three rounds
     QList<bool> timer_running_while_listing;
@@ -985,6 +1019,7 @@ class Form1Tests : public FormTest {
 
     // A tick: timer stopped while discovering, started again afterwards.
     QVERIFY(QMetaObject::invokeMethod(Controls(form).Timer1, "timeout", Qt::DirectConnection));
+    QVERIFY(Settle());
     QCOMPARE(Searches(simulator), 6);
     QCOMPARE(timer_running_while_listing, QList<bool>{false});
     QVERIFY(Controls(form).Timer1->isActive());
@@ -1001,17 +1036,17 @@ class Form1Tests : public FormTest {
   void autoRefreshFollowsRealTicks() {
     Simulator simulator({"--stations", "1"});
     TForm1 form;
+    QVERIFY(Settle());
     QElapsedTimer clock;
     QList<qint64> starts;
     QList<qint64> ends;
-    // Connected after the window's own handler: "clicked" comes here once
-    // the discovery is over.
     connect(Controls(form).Button1, &QPushButton::pressed, &form, [&] { starts << clock.elapsed(); });
-    connect(Controls(form).Button1, &QPushButton::clicked, &form, [&] { ends << clock.elapsed(); });
+    connect(&form, &TForm1::searchEnded, &form, [&] { ends << clock.elapsed(); });
     clock.start();
     Controls(form).autorefresh->click();
     QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 2, 15000);
     Controls(form).autorefresh->click();
+    QVERIFY(Settle());
     QCOMPARE(Searches(simulator), 9);  // three searches of three rounds
     QVERIFY2(starts[0] >= 5000 && starts[0] < 5000 + 1000, qPrintable(QString::number(starts[0])));
     QVERIFY2(starts[1] - ends[0] >= 5000 && starts[1] - ends[0] < 5000 + 1000,
@@ -1024,6 +1059,7 @@ class Form1Tests : public FormTest {
   void untickedWhileErrorBoxOpenStaysOff() {
     Simulator simulator({"--stations", "1"});
     TForm1 form;
+    QVERIFY(Settle());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QTest::mouseClick(Controls(form).autorefresh, Qt::LeftButton);
@@ -1033,6 +1069,7 @@ class Form1Tests : public FormTest {
     boxes_->while_open = [&form](const BoxRequest&) { QTest::mouseClick(Controls(form).autorefresh, Qt::LeftButton); };
 
     QVERIFY(QMetaObject::invokeMethod(Controls(form).Timer1, "timeout", Qt::DirectConnection));
+    QVERIFY(Settle());
 
     QCOMPARE(BoxLines(Boxes()), QStringList{QStringLiteral("Error!: ") + bind_failure + " [Critical, Ok, no owner]"});
     QVERIFY(!Controls(form).autorefresh->isChecked());
@@ -1044,14 +1081,123 @@ class Form1Tests : public FormTest {
   void selectionKeptAfterFailedDiscovery() {
     Simulator simulator({"--stations", "3", "--oversize-after", "2"});
     TForm1 form;
+    QVERIFY(Settle());
     QCOMPARE(Controls(form).list->topLevelItemCount(), 2);
     QTest::qWait(300);  // the third station's late answer finds no endpoint open
     boxes_->while_open = [&form](const BoxRequest&) { SelectRow(form, 1); };
     Controls(form).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(Boxes().size(), std::size_t{2});
     QCOMPARE(Boxes()[1].text, QString::fromLatin1(too_long_failure));
     QCOMPARE(RowTexts(*Controls(form).list), (QStringList{GeneratedRow(1, 1), GeneratedRow(2, 2)}));
     QCOMPARE(form.SelectedDevice(), 2);
+  }
+
+  // The window answers while a search runs: rows come while answers
+  // arrive, and a posted event is handled before the search has ended.
+  void answersWhileSlowStationsAnswer() {
+    Simulator simulator({"--stations", "30", "--pause", "100"});
+    TForm1 form;
+    QVERIFY(Settle());
+    QVERIFY(Shown(form));
+    Controls(form).Button1->click();
+    QVERIFY(form.Searching());
+    // "Refresh" shows the search under way, to the eye and to a screen reader.
+    QVERIFY(Controls(form).Button1->isDown());
+    QVERIFY(!Controls(form).Button1->accessibleDescription().isEmpty());
+    bool handled = false;
+    bool searching_then = false;
+    QTimer::singleShot(0, &form, [&] {
+      handled = true;
+      searching_then = form.Searching();
+    });
+    QTRY_VERIFY(handled);
+    QVERIFY(searching_then);
+    QTRY_VERIFY_WITH_TIMEOUT(Controls(form).list->topLevelItemCount() > 0, 5000);
+    QVERIFY(form.Searching());  // rows listed before the search has ended
+    QVERIFY(Settle());
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 30);
+    QVERIFY(!Controls(form).Button1->isDown());
+    QVERIFY(Controls(form).Button1->accessibleDescription().isEmpty());
+  }
+
+  // Clicks on "Refresh" while a search runs add one search after it, however
+  // many they are.
+  void refreshWhileSearchingQueuesOne() {
+    Simulator simulator;
+    TForm1 form;
+    QVERIFY(Settle());
+    QCOMPARE(Searches(simulator), 3);
+    for (int click = 0; click < 3; ++click) Controls(form).Button1->click();
+    QVERIFY(Settle());
+    QCOMPARE(Searches(simulator), 9);
+    QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
+  }
+
+  // Closed during a search, the window lets the program end at once: the
+  // port is free as soon as the window is gone.
+  void closingDuringSearch() {
+    Simulator simulator({"--stations", "100", "--pause", "100"});
+    auto form = std::make_unique<TForm1>();
+    QVERIFY(form->Searching());
+    QSignalSpy closed(form.get(), &TForm1::closed);
+    QVERIFY(Shown(*form));
+    QTRY_VERIFY(Controls(*form).list->topLevelItemCount() > 0);
+    ClickCloseBox(*form);
+    QCOMPARE(closed.size(), 1);
+    form.reset();
+    nimbrel::UdpEndpoint endpoint;
+    endpoint.BindAny(nimbrel::tool_port);
+    QVERIFY(Boxes().empty());
+  }
+
+  // An automatic refresh keeps the user's row chosen, found by its MAC, the
+  // keyboard in the list and the list where it was scrolled to.
+  void chosenRowKeptAcrossAutomaticRefresh() {
+    Simulator simulator({"--stations", "40"});
+    TForm1 form;
+    QVERIFY(Settle());
+    QVERIFY(Shown(form));
+    QTest::mouseClick(Controls(form).autorefresh, Qt::LeftButton);
+    Controls(form).list->setFocus(Qt::OtherFocusReason);
+    SelectRow(form, 30);
+    Controls(form).list->scrollToItem(Controls(form).list->topLevelItem(30));
+    const int scrolled = Controls(form).list->verticalScrollBar()->value();
+    QVERIFY(scrolled > 0);
+    QVERIFY(QMetaObject::invokeMethod(Controls(form).Timer1, "timeout", Qt::DirectConnection));
+    QVERIFY(form.Searching());
+    QVERIFY(Settle());
+    QCOMPARE(Searches(simulator), 6);
+    QCOMPARE(form.SelectedDevice(), 31);
+    QCOMPARE(Controls(form).list->verticalScrollBar()->value(), scrolled);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Controls(form).list));
+    QTest::mouseClick(Controls(form).autorefresh, Qt::LeftButton);
+  }
+
+  // Exchanges never overlap: a command sent while an automatic search runs
+  // goes out once that search has ended, and the discovery after it follows.
+  void exchangesTakeTurns() {
+    Simulator simulator({"--station", fixture_station});
+    TForm1 form;
+    QVERIFY(Settle());
+    TForm3& dialog = *CreateDialogs(form).send_command;
+    const std::size_t before = simulator.Log().size();
+    SelectRow(form, 0);
+    QVERIFY(WhileShown(
+        dialog, [&] { Controls(form).Sendcommand1->trigger(); },
+        [&] {
+          QVERIFY(QMetaObject::invokeMethod(Controls(form).Timer1, "timeout", Qt::DirectConnection));
+          QTest::keyClicks(Controls(dialog).command, QStringLiteral("RBT1"));
+          Controls(dialog).Button1->click();
+          QVERIFY(Settle());
+        }));
+    const auto log = simulator.WaitForLog(before + 7);
+    QCOMPARE(log.size(), before + 7);
+    QStringList kinds;
+    for (std::size_t i = before; i < log.size(); ++i)
+      kinds << (log[i].bytes == std::vector<std::uint8_t>{'S', 'R', 'C', 'H'} ? "search" : "other");
+    QCOMPARE(kinds, (QStringList{"search", "search", "search", "other", "search", "search", "search"}));
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
   }
 
   // The standard look, as when the program's style is not found: the list
@@ -1060,6 +1206,7 @@ class Form1Tests : public FormTest {
     QVERIFY(qApp->styleSheet().isEmpty());
     Simulator simulator({"--stations", "2"});
     TForm1 form;
+    QVERIFY(Settle());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     for (const auto& [row, column] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{1, 6}}) {
@@ -1072,6 +1219,7 @@ class Form1Tests : public FormTest {
   void exitClosesWindow() {
     Simulator simulator({"--stations", "0"});
     TForm1 form;
+    QVERIFY(Settle());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     Controls(form).autorefresh->click();
@@ -1085,6 +1233,7 @@ class Form1Tests : public FormTest {
   void failureLeavingHandlerIsReported() {
     Simulator simulator({"--stations", "1"});
     TForm1 form;
+    QVERIFY(Settle());
     SelectRow(form, 0);
     FailingDialog ip([] { throw std::runtime_error("dialog failed"); });
     FailingDialog send([] { throw 42; });
@@ -1110,6 +1259,7 @@ class Form1Tests : public FormTest {
     }
     // The program goes on.
     Controls(form).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(Controls(form).list->topLevelItemCount(), 1);
   }
 
@@ -1119,6 +1269,7 @@ class Form1Tests : public FormTest {
     boxes_.reset();
     Simulator simulator({"--stations", "0"});
     TForm1 form;
+    QVERIFY(Settle());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     struct Seen {

@@ -65,6 +65,7 @@ QStringList HexLog(const Simulator& simulator) {
 QStringList HexLogUpToNewSearch(const Simulator& simulator, TForm1& form) {
   const auto before = simulator.Log().size();
   Controls(form).Button1->click();
+  Settle();
   simulator.WaitForLog(before + nimbrel::search_rounds);
   return HexLog(simulator);
 }
@@ -107,6 +108,7 @@ bool WithoutAdapters(const std::function<void()>& action) {
 struct Windows {
   TForm1 form;
   TForm2& dialog = *nimbrel::app::CreateDialogs(form).ip_configuration;
+  const bool listed = Settle();
 
   bool Show(int row) {
     SelectRow(form, row);
@@ -134,7 +136,7 @@ class Form2Tests : public FormTest {
     Simulator simulator({"--stations", "0"});
     Windows windows;
     TForm2& dialog = windows.dialog;
-    QCOMPARE(nimbrel::app::Form2, &dialog);
+    QCOMPARE(windows.form.findChild<TForm2*>(), &dialog);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.windowTitle(), QStringLiteral("IP configuration"));
     QCOMPARE(dialog.size(), QSize(353, 181));
@@ -314,6 +316,8 @@ class Form2Tests : public FormTest {
 
     QTest::mouseClick(Controls(dialog).Button1, Qt::LeftButton);
 
+    QVERIFY(Settle());
+
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QVERIFY(!dialog.isVisible());
     // The search in three rounds, the request (while the box was up, no
@@ -357,6 +361,7 @@ class Form2Tests : public FormTest {
     Windows windows;
     QVERIFY(windows.Show(0));
     Controls(windows.dialog).Button1->click();
+    QVERIFY(Settle());
 
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, text);
@@ -422,6 +427,37 @@ class Form2Tests : public FormTest {
                                << "DNS \"" + not_address;
   }
 
+  // "Config" to a station that never replies: the dialog goes on answering
+  // while the request and its repeats are out, takes no second request,
+  // and tells the outcome once, even when closed meanwhile.
+  void answersWhileConfigIsOut() {
+    Simulator simulator({"--stations", "1", "--config-reply", "none"});
+    Windows windows;
+    QVERIFY(windows.Show(0));
+    TForm2& dialog = windows.dialog;
+    Controls(dialog).lip->setText(QStringLiteral("10.0.0.150"));
+    Controls(dialog).Button1->click();
+    QVERIFY(dialog.RequestOut());
+    QVERIFY(!Controls(dialog).Button1->isEnabled());
+    Controls(dialog).Button1->click();  // refused while one is out
+    bool handled = false;
+    bool out_then = false;
+    QTimer::singleShot(0, &dialog, [&] {
+      handled = true;
+      out_then = dialog.RequestOut();
+    });
+    QTRY_VERIFY(handled);
+    QVERIFY(out_then);
+    ClickCloseBox(dialog);
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(Settle());
+    QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Error. [Critical, Ok, no owner]"});
+    int requests = 0;
+    for (const auto& datagram : simulator.Log()) requests += datagram.bytes.size() > 4 ? 1 : 0;
+    QCOMPARE(requests, nimbrel::configuration_sends);
+    QVERIFY(Controls(dialog).Button1->isEnabled());
+  }
+
   void mistypedBoxNeverReachesTheWire() {
     QFETCH(int, field);
     QFETCH(QString, typed);
@@ -435,6 +471,8 @@ class Form2Tests : public FormTest {
     Controls(dialog).Button2->setFocus();
 
     Controls(dialog).Button1->click();
+
+    QVERIFY(Settle());
 
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, message);
@@ -487,6 +525,8 @@ class Form2Tests : public FormTest {
 
     Controls(dialog).Button1->click();
 
+    QVERIFY(Settle());
+
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: " + message + " [Critical, Ok, no owner]"});
     QCOMPARE(QApplication::focusWidget(), boxes[field]);
     QCOMPARE(Boxes4(dialog), typed);
@@ -505,10 +545,12 @@ class Form2Tests : public FormTest {
     first.reset();
     Simulator reordered({"--station", station_b, "--station", station_a});
     Controls(windows.form).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(RowTexts(*Controls(windows.form).list).value(0).section(u'|', 1, 1), QStringLiteral("XYZ9"));
 
     Controls(dialog).lip->setText(QStringLiteral("192.168.1.77"));
     Controls(dialog).Button1->click();
+    QVERIFY(Settle());
 
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, QStringLiteral("Successful."));
@@ -532,6 +574,7 @@ class Form2Tests : public FormTest {
       nimbrel::UdpEndpoint holder;
       holder.BindAny(nimbrel::tool_port);
       Controls(dialog).Button1->click();
+      QVERIFY(Settle());
     }
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, QStringLiteral("Could not bind socket. Address and port are already in use."));
@@ -666,6 +709,7 @@ class Form2Tests : public FormTest {
       box->button(QMessageBox::Ok)->click();
     });
     Controls(dialog).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(seen.texts, QStringList{"IP Address \"" + pasted +
                                      "\" is not an IPv4 address. Type four numbers from 0 to 255 separated by "
                                      "dots, such as 192.168.1.20."});
@@ -817,6 +861,7 @@ class Form2Tests : public FormTest {
 
     // The copied address is the PC's own: Config refuses it and sends nothing.
     Controls(dialog).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(Boxes().size(), std::size_t{1});
     QCOMPARE(Boxes()[0].text, QStringLiteral("IP Address \"172.16.5.9\" is this PC's own address (adapter \"nb-ad1\"). "
                                              "Change the last number to one that no other device uses."));
@@ -826,12 +871,14 @@ class Form2Tests : public FormTest {
     // Its second address is the PC's own as much.
     Controls(dialog).lip->setText(QStringLiteral("192.168.77.5"));
     Controls(dialog).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(Boxes().size(), std::size_t{2});
     QCOMPARE(Boxes()[1].text, QStringLiteral("IP Address \"192.168.77.5\" is this PC's own address (adapter "
                                              "\"nb-ad1\"). Change the last number to one that no other device uses."));
     // With the last number changed, the rest of what was copied is what Config sends.
     Controls(dialog).lip->setText(QStringLiteral("172.16.5.10"));
     Controls(dialog).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(Boxes().size(), std::size_t{3});
     QCOMPARE(Boxes()[2].text, QStringLiteral("Successful."));
     // The search in three rounds, then this request: the refused one never went out.
@@ -912,6 +959,7 @@ class Form2Tests : public FormTest {
     QCOMPARE(Boxes4(dialog), (QStringList{"172.16.0.50", "255.255.0.0", "172.16.0.1", "172.16.0.1"}));
     Controls(dialog).lip->setText(QStringLiteral("172.16.0.77"));
     Controls(dialog).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QVERIFY(QString::fromStdString(far.WaitForState(R"("ip":"172.16.0.77")")).contains(QStringLiteral("172.16.0.77")));
     // The request went out through the adapter the station was heard on:

@@ -80,6 +80,7 @@ class Form3Tests : public FormTest {
   void layout() {
     Simulator stations({"--station", station_a});
     TForm1 form;
+    QVERIFY(Settle());
     TForm3* dialog = CreateDialogs(form).send_command;
     QVERIFY(!dialog->isVisible());
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Send command"));
@@ -156,6 +157,7 @@ class Form3Tests : public FormTest {
     QFETCH(QString, command_hex);
     Simulator stations({"--station", station_b, "--station", station_a});
     TForm1 form;
+    QVERIFY(Settle());
     TForm3* dialog = CreateDialogs(form).send_command;
     QCOMPARE(Controls(form).list->topLevelItemCount(), 2);
     bool closed_by_send = false;
@@ -164,6 +166,7 @@ class Form3Tests : public FormTest {
       Type(Controls(*dialog).command, typed);
       QCOMPARE(Controls(*dialog).command->text(), typed);
       QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
+      QVERIFY(Settle());
       closed_by_send = !dialog->isVisible();
     }));
     QVERIFY(closed_by_send);
@@ -179,12 +182,13 @@ class Form3Tests : public FormTest {
 
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
     QCOMPARE(Controls(form).list->topLevelItemCount(), 2);
-    QVERIFY(Controls(form).list->selectionModel()->selectedRows().isEmpty());
+    QCOMPARE(form.SelectedDevice(), 2);  // the station chosen before, found again
   }
 
   void fifthCharacterRefused() {
     Simulator stations({"--station", station_a});
     TForm1 form;
+    QVERIFY(Settle());
     TForm3* dialog = CreateDialogs(form).send_command;
     QString typed;
     QString pasted;
@@ -216,12 +220,14 @@ class Form3Tests : public FormTest {
     QFETCH(QString, typed);
     Simulator stations({"--station", station_a});
     TForm1 form;
+    QVERIFY(Settle());
     TForm3* dialog = CreateDialogs(form).send_command;
     bool open_after = false;
     QString text_after;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
       Controls(*dialog).command->setText(typed);
       QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
+      QVERIFY(Settle());
       open_after = dialog->isVisible();
       text_after = Controls(*dialog).command->text();
     }));
@@ -234,32 +240,35 @@ class Form3Tests : public FormTest {
     QCOMPARE(stations.Log().size(), std::size_t{3});  // the start-up search only, its three rounds
   }
 
-  // Auto refresh rebuilds the list while the dialog is open and leaves no row
-  // selected; the command still goes to the station the dialog was opened for,
-  // now listed in another row.
+  // Auto refresh rebuilds the list while the dialog is open and chooses the
+  // station chosen before in its new row; the command still goes to the
+  // station the dialog was opened for.
   void reachesItsStationAfterAutomaticRefresh() {
     auto first = std::make_unique<Simulator>(std::vector<std::string>{"--station", station_a, "--station", station_b});
     TForm1 form;
+    QVERIFY(Settle());
     TForm3* dialog = CreateDialogs(form).send_command;
     QCOMPARE(Controls(form).list->topLevelItem(1)->text(1), QStringLiteral("XYZ9"));
     Controls(form).autorefresh->click();
     std::unique_ptr<Simulator> second;
     QStringList rows_while_open;
-    bool selection_while_open = true;
+    int chosen_while_open = 0;
 
     QVERIFY(OpenAndRun(form, *dialog, 1, [&] {
       first.reset();
       second = std::make_unique<Simulator>(std::vector<std::string>{"--station", station_b, "--station", station_a});
       QMetaObject::invokeMethod(Controls(form).Timer1, "timeout", Qt::DirectConnection);
+      QVERIFY(Settle());
       rows_while_open = RowTexts(*Controls(form).list);
-      selection_while_open = !Controls(form).list->selectionModel()->selectedRows().isEmpty();
+      chosen_while_open = form.SelectedDevice();
       QTest::keyClicks(Controls(*dialog).command, QStringLiteral("RBT1"));
       QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
+      QVERIFY(Settle());
     }));
     Controls(form).autorefresh->click();
     QCOMPARE(rows_while_open.size(), 2);
     QVERIFY(rows_while_open[0].contains(QStringLiteral("XYZ9")));
-    QVERIFY(!selection_while_open);
+    QCOMPARE(chosen_while_open, 1);
 
     const auto commands = Commands(*second);
     QCOMPARE(commands.size(), std::size_t{1});
@@ -292,6 +301,7 @@ class Form3Tests : public FormTest {
     QFETCH(QString, settings_hex);
     auto first = std::make_unique<Simulator>(std::vector<std::string>{"--station", station_a});
     TForm1 form;
+    QVERIFY(Settle());
     TForm3* dialog = CreateDialogs(form).send_command;
     Controls(form).autorefresh->click();
     std::unique_ptr<Simulator> second;
@@ -299,8 +309,10 @@ class Form3Tests : public FormTest {
       first.reset();
       second = std::make_unique<Simulator>(Words(listed_while_open));
       QMetaObject::invokeMethod(Controls(form).Timer1, "timeout", Qt::DirectConnection);
+      QVERIFY(Settle());
       QTest::keyClicks(Controls(*dialog).command, QStringLiteral("RBT1"));
       QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
+      QVERIFY(Settle());
     }));
     Controls(form).autorefresh->click();
     const auto commands = Commands(*second);
@@ -311,10 +323,12 @@ class Form3Tests : public FormTest {
   void reopeningShowsLastCommand() {
     Simulator stations({"--station", station_a});
     TForm1 form;
+    QVERIFY(Settle());
     TForm3* dialog = CreateDialogs(form).send_command;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
       QTest::keyClicks(Controls(*dialog).command, QStringLiteral("STAT"));
       QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
+      QVERIFY(Settle());
     }));
     QString shown;
     QWidget* focus = nullptr;
@@ -337,6 +351,7 @@ class Form3Tests : public FormTest {
   void enterDoesNotSendEscapeAndCloseBoxClose() {
     Simulator stations({"--station", station_a});
     TForm1 form;
+    QVERIFY(Settle());
     TForm3* dialog = CreateDialogs(form).send_command;
     for (const bool by_escape : {true, false}) {
       bool open_after_enter = false;
@@ -361,6 +376,7 @@ class Form3Tests : public FormTest {
   void exchangeFailureLeavesDialogOpen() {
     Simulator stations({"--station", station_a});
     TForm1 form;
+    QVERIFY(Settle());
     TForm3* dialog = CreateDialogs(form).send_command;
     nimbrel::UdpEndpoint holder;
     bool open_after = false;
@@ -368,6 +384,7 @@ class Form3Tests : public FormTest {
       holder.BindAny(nimbrel::tool_port);
       QTest::keyClicks(Controls(*dialog).command, QStringLiteral("ABCD"));
       QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
+      QVERIFY(Settle());
       open_after = dialog->isVisible();
     }));
     QVERIFY(open_after);
@@ -383,6 +400,7 @@ class Form3Tests : public FormTest {
     boxes_.reset();
     Simulator stations({"--station", station_a});
     TForm1 form;
+    QVERIFY(Settle());
     TForm3* dialog = CreateDialogs(form).send_command;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -394,9 +412,13 @@ class Form3Tests : public FormTest {
     bool closed_by_send = false;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] {
       QTest::keyClicks(Controls(*dialog).command, QStringLiteral("ABCD"));
-      QTimer::singleShot(0, dialog, [&] {
+      // The box comes once the command has gone out.
+      QTimer look;
+      look.setInterval(10);
+      QObject::connect(&look, &QTimer::timeout, dialog, [&] {
         QMessageBox* box = VisibleBox();
         if (box == nullptr) return;
+        look.stop();
         seen.found = true;
         seen.caption = box->windowTitle();
         seen.text = box->text();
@@ -408,7 +430,9 @@ class Form3Tests : public FormTest {
         seen.closed_by_click = !box->isVisible();
         if (box->isVisible()) box->done(QMessageBox::Ok);  // blocked: free the test
       });
+      look.start();
       QTest::mouseClick(Controls(*dialog).Button1, Qt::LeftButton);
+      QVERIFY(Settle());
       closed_by_send = !dialog->isVisible();
     }));
     QVERIFY(seen.found);
@@ -427,6 +451,7 @@ class Form3Tests : public FormTest {
   void screenReaderNames() {
     Simulator stations({"--station", station_a});
     TForm1 form;
+    QVERIFY(Settle());
     TForm3* dialog = CreateDialogs(form).send_command;
     std::vector<AccessibleControl> read;
     QVERIFY(OpenAndRun(form, *dialog, 0, [&] { read = AccessibleWalk(*dialog); }));
@@ -441,7 +466,7 @@ class Form3Tests : public FormTest {
   void startUpCreatesItHidden() {
     Simulator stations({"--stations", "1"});
     const auto form = nimbrel::app::StartUp(*static_cast<nimbrel::app::Application*>(qApp));
-    TForm3* dialog = nimbrel::app::Form3;
+    TForm3* dialog = form->findChild<TForm3*>();
     QVERIFY(dialog != nullptr);
     QCOMPARE(dialog->parentWidget(), form.get());
     QVERIFY(!dialog->isVisible());

@@ -39,6 +39,13 @@ struct BoxMoment {
 
 }  // namespace
 
+// The main window, found among the top-level windows as a user's tools find it.
+const TForm1* MainWindow() {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (const auto* main = qobject_cast<const TForm1*>(window)) return main;
+  return nullptr;
+}
+
 class StartupTests : public FormTest {
   Q_OBJECT
 
@@ -50,8 +57,8 @@ class StartupTests : public FormTest {
     FormTest::init();
     moments_.clear();
     boxes_->while_open = [this](const BoxRequest& box) {
-      moments_.push_back({box, nimbrel::app::Form1 != nullptr,
-                          nimbrel::app::Form1 != nullptr && nimbrel::app::Form1->isVisible(), qApp->styleSheet()});
+      const TForm1* window = MainWindow();
+      moments_.push_back({box, window != nullptr, window != nullptr && window->isVisible(), qApp->styleSheet()});
     };
   }
 
@@ -95,9 +102,10 @@ class StartupTests : public FormTest {
     QCOMPARE(stations.WaitForLog(3).size(), std::size_t{3});  // its three rounds
     QCOMPARE(form->windowTitle(), QStringLiteral("Nimbrel Configuration Tool x64 ver 1.0.1 -  18.04.2016"));
     // The IP configuration dialog follows, hidden, owned by the main window.
-    QVERIFY(nimbrel::app::Form2 != nullptr);
-    QCOMPARE(nimbrel::app::Form2->parentWidget(), form.get());
-    QVERIFY(!nimbrel::app::Form2->isVisible());
+    const TForm2* ip = form->findChild<TForm2*>();
+    QVERIFY(ip != nullptr);
+    QCOMPARE(ip->parentWidget(), form.get());
+    QVERIFY(!ip->isVisible());
 
     // Rows listed before the first show have the styled height already: a
     // Refresh once the window is up must not make them jump.
@@ -114,6 +122,7 @@ class StartupTests : public FormTest {
     QCOMPARE(chosen.bottom_edge, chosen.right_edge);
     Controls(*form).list->selectionModel()->clear();
     Controls(*form).Button1->click();
+    QVERIFY(Settle());
     QCOMPARE(Controls(*form).list->topLevelItemCount(), 3);
     QCOMPARE(Controls(*form).list->visualItemRect(Controls(*form).list->topLevelItem(0)).height(), first_height);
   }
@@ -127,7 +136,7 @@ class StartupTests : public FormTest {
     QStringList opened;
     const auto close_once_open = [&] {
       QTimer::singleShot(0, form.get(), [&] {
-        for (QDialog* dialog : std::initializer_list<QDialog*>{nimbrel::app::Form2, nimbrel::app::Form3}) {
+        for (QDialog* dialog : std::initializer_list<QDialog*>{form->findChild<TForm2*>(), form->findChild<TForm3*>()}) {
           if (!dialog->isVisible()) continue;
           opened << dialog->objectName();
           dialog->close();
@@ -139,7 +148,7 @@ class StartupTests : public FormTest {
     close_once_open();
     Controls(*form).Sendcommand1->trigger();
     QCOMPARE(opened, (QStringList{"TForm2", "TForm3"}));
-    for (const auto& opened_for : {nimbrel::app::Form2->cur_device, nimbrel::app::Form3->cur_device})
+    for (const auto& opened_for : {form->findChild<TForm2*>()->cur_device, form->findChild<TForm3*>()->cur_device})
       QVERIFY(opened_for && opened_for->record == form->Listed().devices[2]);
   }
 

@@ -121,6 +121,21 @@ void OpenAndSend(UdpEndpoint& endpoint, std::span<const std::uint8_t> request, c
   SendRound(endpoint, request, route, settings.targets, true, trouble);
 }
 
+// ReceiveFrom, looking every stop_check whether the exchange is to stop.
+std::optional<ReceivedDatagram> Receive(UdpEndpoint& endpoint, std::span<std::uint8_t> buffer,
+                                        std::chrono::milliseconds wait, const std::stop_token& stop,
+                                        UdpEndpoint::Arrival* arrival = nullptr) {
+  if (!stop.stop_possible()) return endpoint.ReceiveFrom(buffer, wait, arrival);
+  const auto until = Clock::now() + wait;
+  while (!stop.stop_requested()) {
+    const auto left = std::max(std::chrono::milliseconds(0),
+                               std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()));
+    std::optional<ReceivedDatagram> received = endpoint.ReceiveFrom(buffer, std::min(left, stop_check), arrival);
+    if (received || left <= stop_check) return received;
+  }
+  return std::nullopt;
+}
+
 // One station heard in this exchange.
 struct Tally {
   std::size_t handed = 0;  // its place in CollectOutcome::rounds_answered
@@ -140,6 +155,10 @@ CollectOutcome CollectAnswers(UdpEndpoint& endpoint, std::span<const std::uint8_
   const bool may_hear_again = rounds > 1 || route.via.size() > 1;
   std::map<AnnouncementBytes, Tally> heard;
   while (true) {
+    if (settings.stop.stop_requested()) {
+      outcome.end = CollectEnd::stopped;
+      return outcome;
+    }
     const bool rounds_left = outcome.rounds_sent < rounds;
     auto wait = rounds_left ? pause : settings.wait;
     bool cut_by_deadline = false;
@@ -155,9 +174,10 @@ CollectOutcome CollectAnswers(UdpEndpoint& endpoint, std::span<const std::uint8_
       }
     }
     UdpEndpoint::Arrival arrival;
-    const std::optional<ReceivedDatagram> received = endpoint.ReceiveFrom(*buffer, wait, &arrival);
+    const std::optional<ReceivedDatagram> received = Receive(endpoint, *buffer, wait, settings.stop, &arrival);
     outcome.answers_lost = std::max<std::uint64_t>(outcome.answers_lost, arrival.dropped_so_far);
     if (!received) {
+      if (settings.stop.stop_requested()) continue;  // ends at the top
       if (cut_by_deadline && Clock::now() >= *settings.deadline) {
         outcome.end = CollectEnd::deadline;
         return outcome;
@@ -277,8 +297,8 @@ ReceivedAnswer BroadcastAndReceive(std::span<const std::uint8_t> request, const 
     OpenAndSend(endpoint, request, route, settings, answer.trouble);
     answer.sends = 1;
     while (true) {
-      const std::optional<ReceivedDatagram> received = endpoint.ReceiveFrom(*buffer, settings.wait);
-      if (received || answer.sends >= most_sends) {
+      const std::optional<ReceivedDatagram> received = Receive(endpoint, *buffer, settings.wait, settings.stop);
+      if (received || answer.sends >= most_sends || settings.stop.stop_requested()) {
         length = received ? received->length : 0;
         break;
       }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,14 @@ struct ExchangeSettings {
   bool routed = false;
   // Smaller only in tests, to show answers lost and counted.
   std::size_t receive_buffer = receive_buffer_bytes;
+  // Asked to stop (the program is closing), the exchange closes its
+  // endpoint within stop_check and ends with what it has: a collection as
+  // CollectEnd::stopped, a request with no answer.
+  std::stop_token stop;
 };
+
+// How often an exchange that can be stopped looks whether it is to stop.
+inline constexpr std::chrono::milliseconds stop_check{50};
 
 // A send through one adapter that failed while others went out: the
 // exchange goes on, and the user is told.

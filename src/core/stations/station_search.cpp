@@ -13,15 +13,19 @@
 
 namespace nimbrel {
 
+CollectOutcome CollectStations(const ExchangeSettings& settings, const HeardHandler& on_answer) {
+  const auto search = BuildSearchRequest();
+  return BroadcastAndCollect(search, settings, on_answer);
+}
+
 StationSearch SearchStations(const ExchangeSettings& settings) {
   StationSearch result;
   std::set<MacBytes> seen;
   std::set<AnnouncementBytes> heard;
   // For each datagram handed over: the station it is, or none.
   std::vector<std::optional<std::size_t>> station_of;
-  const auto search = BuildSearchRequest();
-  const CollectOutcome outcome = BroadcastAndCollect(
-      search, settings, [&](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
+  const CollectOutcome outcome = CollectStations(
+      settings, [&](const CollectionBuffer& buffer, std::size_t length, const BroadcastInterface* heard_on) {
         const Announcement announcement = DecodeAnnouncement(std::span(buffer.data(), length));
         station_of.emplace_back();
         if (seen.contains(announcement.mac)) {
@@ -65,12 +69,15 @@ unsigned HeardVia(const StationSearch& result, const MacBytes& mac) {
   return station ? result.heard_via[static_cast<std::size_t>(station - result.stations.data())] : 0;
 }
 
-std::vector<std::vector<std::string>> WeakLinks(const StationSearch& result) {
-  std::vector<std::vector<std::string>> weak(result.stations.size());
-  for (std::size_t i = 0; i < weak.size() && i < result.rounds_answered.size(); ++i)
-    if (auto finding = WeakLinkFinding(result.rounds_answered[i], result.rounds))
-      weak[i].push_back(std::move(*finding));
-  return weak;
+std::vector<std::vector<std::string>> StationFindings(std::span<const Announcement> heard, std::size_t listed,
+                                                      std::span<const int> rounds_answered, int rounds,
+                                                      std::span<const HostAdapter> adapters) {
+  if (listed == 0) return {};
+  auto findings = FindingsAbout(heard, adapters);
+  findings.resize(listed);
+  for (std::size_t i = 0; i < listed && i < rounds_answered.size(); ++i)
+    if (auto weak = WeakLinkFinding(rounds_answered[i], rounds)) findings[i].push_back(std::move(*weak));
+  return findings;
 }
 
 const Announcement* FindStation(const StationSearch& result, const MacBytes& mac) {

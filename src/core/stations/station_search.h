@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/net/exchange.h"
+#include "core/net/host_adapters.h"
 #include "core/protocol/messages.h"
 
 namespace nimbrel {
@@ -37,6 +39,16 @@ struct StationSearch {
   std::uint64_t answers_lost = 0;  // dropped by the system for want of buffer room
 };
 
+// The search every caller runs: the search request under `settings`, each
+// answer handed over once. The same 26 bytes heard again, in another round
+// or through another adapter, are the same station heard again; two
+// stations that share a MAC with other contents are two answers, so that
+// the finding about a MAC announced twice can be made. Throws NetworkError
+// when the exchange fails.
+CollectOutcome CollectStations(const ExchangeSettings& settings, const HeardHandler& on_answer);
+
+// CollectStations, listing each MAC once (a plan and a configuration name a
+// station by its MAC) and telling the other contents of a listed MAC apart.
 // Throws NetworkError when the exchange fails.
 StationSearch SearchStations(const ExchangeSettings& settings);
 
@@ -46,10 +58,14 @@ const Announcement* FindStation(const StationSearch& result, const MacBytes& mac
 // when it is not listed or the system did not say.
 unsigned HeardVia(const StationSearch& result, const MacBytes& mac);
 
-// "Weak link: answered 1 of 3 searches." for each station that answered
-// fewer of the search's rounds than were sent; an empty list for the others.
-// One for each of stations.
-std::vector<std::vector<std::string>> WeakLinks(const StationSearch& result);
+// What is wrong with each of the first `listed` of `heard`, seen from the
+// PC's `adapters` (FindingsAbout, against all of `heard`), and "Weak link:
+// answered 1 of 3 searches." where it answered fewer of the search's
+// `rounds` than were sent (rounds_answered: one for each listed station).
+// The one place where both are made, for the window and nimbrel alike.
+std::vector<std::vector<std::string>> StationFindings(std::span<const Announcement> heard, std::size_t listed,
+                                                      std::span<const int> rounds_answered, int rounds,
+                                                      std::span<const HostAdapter> adapters);
 
 // Sends the station its configuration request through the adapter it was
 // heard on (ExchangeWithStation), again while no reply comes
