@@ -31,6 +31,7 @@
 #include "core/net/broadcast_interfaces.h"
 #include "core/stations/stations_csv.h"
 #include "core/stations/device_discovery.h"
+#include "site_labels.h"
 #include "core/net/exchange.h"
 #include "core/stations/findings.h"
 #include "core/net/host_adapters.h"
@@ -472,7 +473,7 @@ void TForm1::SaveList1Click() {
     const Station station = stations_->At(k);
     heard_on.push_back(station.heard_on ? DescribeInterface(*station.heard_on) : std::string());
   }
-  const std::string text = StationsCsv(stations_->Announcements(), heard_on);
+  const std::string text = StationsCsv(stations_->Announcements(), heard_on, StoredLabels(stations_->Announcements()));
   QSaveFile file(path);
   // Text mode: the system's own line ends, as nimbrel writes to a file.
   const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text) &&

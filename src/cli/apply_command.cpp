@@ -17,6 +17,7 @@
 #include "core/text/text_bytes.h"
 #include "core/stations/findings.h"
 #include "core/net/host_adapters.h"
+#include "store/memory.h"
 
 namespace nimbrel::cli {
 
@@ -141,6 +142,10 @@ int RunApply(const ApplyCommand& command, std::ostream& out, std::ostream& err) 
       err << message_prefix << failure.what() << '\n';
       status = exit_network;
     }
+    if (command.discovery.memory)
+      for (const PlanRow& row : rows)
+        if (row.label)
+          command.discovery.memory->Use([&](store::Store& store) { store.SetLabel(row.mac, *row.label); });
     for (std::size_t i = 0; i < steps.size(); ++i)
       if (reports[i].acknowledgement_lost)
         err << message_prefix << "note: " << plan_name << " line " << steps[i].row->line << ": the station "

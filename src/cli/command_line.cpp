@@ -68,6 +68,14 @@ constexpr const char* check_text =
     "  2  usage error\n"
     "  3  network failure, such as UDP port 8444 held by another program\n";
 
+constexpr const char* store_text =
+    "Memory: each search and configuration request is remembered in one file per\n"
+    "user (NIMBREL_STORE, or stations.sqlite3 in $XDG_DATA_HOME/nimbrel, by default\n"
+    "~/.local/share/nimbrel; on Windows %LOCALAPPDATA%\\Nimbrel): each station ever\n"
+    "heard, its label, and what happened to it (label, history, discover --changes).\n"
+    "A file that cannot be used is told once and left as it is; the command goes on\n"
+    "without memory.\n";
+
 constexpr const char* tool_description =
     "Finds Nimbrel weather stations on the local IPv4 segment and sets them up.\n"
     "Every request is a UDP broadcast to 255.255.255.255 port 1444 that names its\n"
@@ -85,6 +93,7 @@ struct DiscoveryFlags {
   int rounds = search_rounds;
   bool all_interfaces = false;
   std::vector<std::string> interfaces;
+  StoreChoice store;
 
   void AddTo(CLI::App& command) {
     command
@@ -122,7 +131,9 @@ struct DiscoveryFlags {
             .deadline = std::chrono::duration<double>(deadline_seconds),
             .rounds = rounds,
             .interfaces = interfaces,
-            .interface_indexes = {}};
+            .interface_indexes = {},
+            .store = store,
+            .memory = nullptr};
   }
 };
 
@@ -152,7 +163,18 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   tool.allow_windows_style_options(false);
   tool.set_version_flag("--version", std::string("nimbrel ") + NIMBREL_VERSION, "Show the version and exit");
   tool.require_subcommand(1);
-  tool.footer(exit_status_text);
+  tool.footer(std::string(store_text) + "\n" + exit_status_text);
+  // The store's options may come before the command or after it.
+  tool.fallthrough();
+  std::string store_file;
+  bool no_store = false;
+  auto* store_option =
+      tool.add_option("--store", store_file,
+                      "Remember the site in this file instead of the default (NIMBREL_STORE, or "
+                      "stations.sqlite3 in the user's data folder)")
+          ->type_name("FILE");
+  tool.add_flag("--no-store", no_store, "Remember nothing and read no labels, as before the memory existed")
+      ->excludes(store_option);
 
   std::string format_json_or_csv;
   DiscoveryFlags discover_flags;
@@ -161,8 +183,15 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   CLI::App* discover = tool.add_subcommand("discover", "List the stations that answer one search");
   discover_flags.AddTo(*discover);
   auto* json_flag = discover->add_flag("--json", json, "Write a JSON array of objects");
-  discover->add_flag("--csv", csv, "Write CSV with a header row, safe to open in a spreadsheet (below)")
-      ->excludes(json_flag);
+  auto* csv_flag =
+      discover->add_flag("--csv", csv, "Write CSV with a header row, safe to open in a spreadsheet (below)")
+          ->excludes(json_flag);
+  bool changes = false;
+  discover
+      ->add_flag("--changes", changes,
+                 "List what changed since the last search instead of the stations: new, gone, changed, back, "
+                 "address shared or reused; exit status 1 when anything did")
+      ->excludes(csv_flag);
   discover->footer(std::string(csv_guard_text) + "\n" + exit_status_text);
 
   DiscoveryFlags check_flags;
@@ -219,13 +248,28 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
   adapters->add_flag("--json", adapters_json, "Write a JSON array of objects");
   adapters->footer(exit_status_text);
 
+  std::string label_mac;
+  std::string label_text;
+  CLI::App* label = tool.add_subcommand("label", "Keep a label for a station, by its MAC; an empty TEXT clears it");
+  label->add_option("MAC", label_mac, "The station, " + MacHelp())->required();
+  label->add_option("TEXT", label_text, "One line of text, at most " + std::to_string(longest_label) + " bytes")
+      ->required();
+
+  std::string history_mac;
+  bool history_json = false;
+  CLI::App* history = tool.add_subcommand("history", "List what the memory holds of the stations, newest first");
+  history->add_option("MAC", history_mac, "Only this station, " + MacHelp());
+  history->add_flag("--json", history_json, "Write a JSON array of objects");
+
   const auto is_command = [](const std::string& word) {
     return word == "discover" || word == "check" || word == "config" || word == "apply" || word == "send" ||
-           word == "adapters";
+           word == "adapters" || word == "label" || word == "history";
   };
-  if (!arguments.empty() && !arguments.front().starts_with('-') && !is_command(arguments.front()))
+  const bool store_first = !arguments.empty() && (arguments.front() == "--store" || arguments.front() == "--no-store");
+  if (!arguments.empty() && !arguments.front().starts_with('-') && !is_command(arguments.front()) && !store_first)
     return UsageFrom("'" + arguments.front() +
-                     "' is not a command. The commands are discover, check, config, apply, send and adapters.");
+                     "' is not a command. The commands are discover, check, config, apply, send, adapters, label "
+                     "and history.");
 
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {
@@ -244,14 +288,39 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
     if (!std::isfinite(flags->deadline_seconds))  // NaN slips through a range check
       return UsageFrom("--deadline takes a number of seconds from 0.001 to 3600.");
 
+  StoreChoice store_choice;
+  if (no_store) store_choice.off = true;
+  if (!store_file.empty()) store_choice.file = store_file;
+  if (store_option->count() > 0 && store_file.empty())
+    return UsageFrom("--store takes a file name; --no-store remembers nothing.");
+  for (DiscoveryFlags* flags : {&discover_flags, &check_flags, &config_flags, &apply_flags, &send_flags})
+    flags->store = store_choice;
+
   if (discover->parsed()) {
-    return Command{DiscoverCommand{discover_flags.Options(), json ? Format::json : csv ? Format::csv : Format::table}};
+    if (changes && store_choice.off)
+      return UsageFrom("--changes compares with the memory, which --no-store turns off.");
+    return Command{DiscoverCommand{discover_flags.Options(), json ? Format::json : csv ? Format::csv : Format::table,
+                                   changes}};
   }
   if (adapters->parsed()) return Command{AdaptersCommand{adapters_json}};
   if (check->parsed()) return Command{CheckCommand{check_flags.Options(), check_json}};
   if (apply->parsed()) {
     if (plan.empty()) return UsageFrom("PLAN is empty. Name a CSV file, or - for standard input.");
     return Command{ApplyCommand{apply_flags.Options(), plan, dry_run, apply_json}};
+  }
+  if (label->parsed() || history->parsed()) {
+    if (store_choice.off)
+      return UsageFrom(std::string(label->parsed() ? "label" : "history") +
+                       " needs the memory, which --no-store turns off.");
+    const std::string& mac_text = label->parsed() ? label_mac : history_mac;
+    std::optional<MacBytes> mac;
+    if (!mac_text.empty() || label->parsed()) {
+      mac = ParseMac(mac_text);
+      if (!mac) return UsageFrom("'" + mac_text + "' is not a MAC address. Write it as 00.1A.2B.3C.4D.5E.");
+    }
+    if (history->parsed()) return Command{HistoryCommand{mac, history_json, store_choice}};
+    if (const auto problem = LabelProblem(label_text)) return UsageError{"TEXT: " + *problem};
+    return Command{LabelCommand{*mac, label_text, store_choice}};
   }
 
   const bool configuring = config->parsed();

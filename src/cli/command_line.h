@@ -16,12 +16,17 @@
 #include "core/text/address_text.h"
 #include "core/net/exchange.h"
 
+namespace nimbrel::store {
+class Memory;
+}
+
 namespace nimbrel::cli {
 
 enum ExitCode : int {
   exit_ok = 0,
   exit_no_acknowledgement = 1,  // or the station was not found
   exit_some_findings = 1,       // check: some station has a finding
+  exit_some_changes = 1,        // discover --changes: something changed since the last search
   exit_usage = 2,               // or invalid input
   exit_network = 3,             // the socket layer failed, e.g. the port is held
   exit_other_failure = 4,       // standard output could not be written, or an unexpected error
@@ -32,6 +37,16 @@ inline constexpr double longest_deadline_seconds = 3600;
 
 inline constexpr int most_rounds = 10;
 
+// Which memory of the site a command keeps: the default file
+// (NIMBREL_STORE, or the user's data folder), the one named by --store, or
+// none (--no-store).
+struct StoreChoice {
+  std::optional<std::string> file;
+  bool off = false;
+
+  friend bool operator==(const StoreChoice&, const StoreChoice&) = default;
+};
+
 struct DiscoveryOptions {
   std::chrono::milliseconds wait{answer_wait};
   std::chrono::duration<double> deadline{default_search_deadline};
@@ -40,6 +55,10 @@ struct DiscoveryOptions {
   std::vector<std::string> interfaces;
   // The same adapters by the system's index, found when the command runs.
   std::vector<unsigned> interface_indexes;
+  StoreChoice store;
+  // Where each search and configuration request is remembered, set when
+  // the command runs; none: nowhere.
+  store::Memory* memory = nullptr;
 };
 
 enum class Format { table, json, csv };
@@ -47,6 +66,8 @@ enum class Format { table, json, csv };
 struct DiscoverCommand {
   DiscoveryOptions discovery;
   Format format = Format::table;
+  // List what changed since the last search instead of the stations.
+  bool changes = false;
 };
 
 // Each address given has passed the settings check; the station's current
@@ -85,13 +106,27 @@ struct AdaptersCommand {
   bool json = false;
 };
 
+// A label kept for a MAC; an empty text clears it.
+struct LabelCommand {
+  MacBytes mac{};
+  std::string text;
+  StoreChoice store;
+};
+
+// The events remembered, newest first: one station's, or every one's.
+struct HistoryCommand {
+  std::optional<MacBytes> mac;
+  bool json = false;
+  StoreChoice store;
+};
+
 // --help or --version: the text goes to standard output.
 struct ShowText {
   std::string text;
 };
 
-using Command =
-    std::variant<ShowText, DiscoverCommand, ConfigCommand, SendCommand, AdaptersCommand, ApplyCommand, CheckCommand>;
+using Command = std::variant<ShowText, DiscoverCommand, ConfigCommand, SendCommand, AdaptersCommand, ApplyCommand,
+                             CheckCommand, LabelCommand, HistoryCommand>;
 
 // nimbrel cannot use what it was given: its words, or the plan file or the
 // adapters they name. Found before anything is sent; exit status 2.

@@ -1,6 +1,8 @@
 #include "cli/commands.h"
 
 #include <exception>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -15,6 +17,10 @@
 #include "core/net/host_adapters.h"
 #include "core/net/errors.h"
 #include "core/text/text_bytes.h"
+#include "cli/history_output.h"
+#include "core/stations/stations_csv.h"
+#include "store/memory.h"
+#include "store/store_location.h"
 
 namespace nimbrel::cli {
 
@@ -28,10 +34,34 @@ const Announcement* FindOrReport(const DiscoveryResult& result, const MacBytes& 
   return station;
 }
 
-int RunDiscover(const DiscoverCommand& command, std::ostream& out, std::ostream& err) {
-  const DiscoveryResult result = DiscoverAndWarn(command.discovery, err);
+// Each MAC's label, as the memory keeps it.
+std::map<MacBytes, std::string> LabelsByMac(store::Store& store) {
+  std::map<MacBytes, std::string> labels;
+  for (const store::StoredStation& station : store.Stations())
+    if (!station.label.empty()) labels.emplace(station.mac, station.label);
+  return labels;
+}
+
+int RunDiscover(const DiscoverCommand& command, std::ostream& out, std::ostream& err, TerminalCharset terminal) {
+  store::Memory* memory = command.discovery.memory;
+  const RememberedSearch remembered = DiscoverAndRemember(command.discovery, err);
+  const DiscoveryResult& result = remembered.result;
+  if (command.changes) {
+    std::map<MacBytes, std::string> labels;
+    if (!memory || memory->Failed() || !memory->Use([&](store::Store& store) { labels = LabelsByMac(store); })) {
+      err << message_prefix << "what changed is not known without the memory.\n";
+      return exit_other_failure;
+    }
+    if (remembered.changes.empty() && command.format != Format::json)
+      out << "Nothing changed since the last search.\n";
+    else
+      WriteEvents(out, remembered.changes, labels, command.format == Format::json, terminal);
+    return remembered.changes.empty() ? exit_ok : exit_some_changes;
+  }
   const Findings findings = FindingsOf(result);
-  WriteStations(out, result.stations, command.format, result.heard_on, findings);
+  const std::vector<std::string> labels =
+      memory ? memory->LabelsOf(result.stations) : std::vector<std::string>(result.stations.size());
+  WriteStations(out, result.stations, command.format, result.heard_on, findings, labels, terminal);
   // JSON carries them in its notes; a table or CSV stays as it was, with the findings beside it.
   if (command.format != Format::json) {
     out.flush();
@@ -45,7 +75,10 @@ int RunCheck(const CheckCommand& command, std::ostream& out, std::ostream& err) 
   const Findings findings = FindingsOf(result);
   std::size_t with_findings = 0;
   if (command.json) {
-    WriteStations(out, result.stations, Format::json, result.heard_on, findings);
+    const std::vector<std::string> labels = command.discovery.memory
+                                                ? command.discovery.memory->LabelsOf(result.stations)
+                                                : std::vector<std::string>(result.stations.size());
+    WriteStations(out, result.stations, Format::json, result.heard_on, findings, labels);
     for (const auto& said : findings) with_findings += said.empty() ? 0 : 1;
   } else {
     with_findings = WriteFindings(out, result.stations, findings, "");
@@ -152,6 +185,57 @@ int RunAdapters(const AdaptersCommand& command, std::ostream& out, TerminalChars
   return exit_ok;
 }
 
+int RunLabel(const LabelCommand& command, store::Memory& memory, std::ostream& out) {
+  if (!memory.Use([&](store::Store& store) { store.SetLabel(command.mac, command.text); })) return exit_other_failure;
+  if (command.text.empty())
+    out << "The label of " << MacText(command.mac) << " is cleared.\n";
+  else
+    out << "The label of " << MacText(command.mac) << " is kept.\n";
+  return exit_ok;
+}
+
+int RunHistory(const HistoryCommand& command, store::Memory& memory, std::ostream& out, TerminalCharset terminal) {
+  std::vector<store::StationEvent> events;
+  std::map<MacBytes, std::string> labels;
+  if (!memory.Use([&](store::Store& store) {
+        events = store.History(command.mac);
+        labels = LabelsByMac(store);
+      }))
+    return exit_other_failure;
+  if (events.empty() && !command.json) {
+    out << (command.mac ? "Nothing is remembered of " + MacText(*command.mac) + ".\n"
+                        : std::string("Nothing is remembered yet.\n"));
+    return exit_ok;
+  }
+  WriteEvents(out, events, labels, command.json, terminal);
+  return exit_ok;
+}
+
+// The memory a command keeps, as its words chose it.
+StoreChoice StoreChoiceOf(const Command& command) {
+  return std::visit(
+      [](const auto& order) -> StoreChoice {
+        if constexpr (requires { order.store; })
+          return order.store;
+        else if constexpr (requires { order.discovery; })
+          return order.discovery.store;
+        else
+          return StoreChoice{.file = std::nullopt, .off = true};
+      },
+      command);
+}
+
+// The file of that memory; none when it is off or no folder is known for it.
+std::optional<std::filesystem::path> StoreFileOf(const StoreChoice& choice, std::ostream& err) {
+  if (choice.off) return std::nullopt;
+  if (choice.file) return std::filesystem::path(std::u8string(choice.file->begin(), choice.file->end()));
+  auto file = store::DefaultStoreFile();
+  if (!file)
+    err << message_prefix << "warning: no folder is known for the station memory (neither NIMBREL_STORE nor the "
+        << "user's data folder is set); nothing is remembered in this run.\n";
+  return file;
+}
+
 // Called inside a catch block: says what was caught and gives its exit status.
 int ReportFailure(std::ostream& err) {
   try {
@@ -184,7 +268,15 @@ DiscoveryOptions* DiscoveryOptionsOf(Command& command) {
 int RunCommand(const Command& parsed, std::ostream& out, std::ostream& err, TerminalCharset terminal) {
   try {
     Command command = parsed;
+    // A failure of the memory is a warning beside a search, and the failure
+    // itself for label and history.
+    const bool memory_is_the_work =
+        std::holds_alternative<LabelCommand>(command) || std::holds_alternative<HistoryCommand>(command);
+    store::Memory memory(StoreFileOf(StoreChoiceOf(command), err), [&](const std::string& sentence) {
+      err << message_prefix << (memory_is_the_work ? "" : "warning: ") << sentence << '\n';
+    });
     if (DiscoveryOptions* options = DiscoveryOptionsOf(command)) {
+      options->memory = &memory;
       auto indexes = InterfaceIndexes(options->interfaces);
       if (const auto* usage = std::get_if<UsageError>(&indexes)) {
         err << message_prefix << usage->message << '\n';
@@ -196,7 +288,11 @@ int RunCommand(const Command& parsed, std::ostream& out, std::ostream& err, Term
       out << shown->text;
       return exit_ok;
     }
-    if (const auto* discover = std::get_if<DiscoverCommand>(&command)) return RunDiscover(*discover, out, err);
+    if (const auto* discover = std::get_if<DiscoverCommand>(&command))
+      return RunDiscover(*discover, out, err, terminal);
+    if (const auto* label = std::get_if<LabelCommand>(&command)) return RunLabel(*label, memory, out);
+    if (const auto* history = std::get_if<HistoryCommand>(&command))
+      return RunHistory(*history, memory, out, terminal);
     if (const auto* config = std::get_if<ConfigCommand>(&command)) return RunConfig(*config, out, err);
     if (const auto* send = std::get_if<SendCommand>(&command)) return RunSend(*send, out, err);
     if (const auto* apply = std::get_if<ApplyCommand>(&command)) return RunApply(*apply, out, err);

@@ -9,6 +9,8 @@
 #include "core/net/errors.h"
 #include "core/stations/findings.h"
 #include "core/net/host_adapters.h"
+#include "core/text/text_bytes.h"
+#include "store/memory.h"
 
 namespace nimbrel::cli {
 
@@ -46,8 +48,30 @@ void WarnOfTrouble(const SendTrouble& trouble, std::ostream& err) {
   for (const std::string& sentence : DescribeTrouble(trouble)) err << message_prefix << "warning: " << sentence << '\n';
 }
 
+namespace {
+
+// The adapters a search went through: those named, or every one that can
+// broadcast; not known when that list cannot be read or is empty.
+store::SearchScope ScopeOf(const DiscoveryOptions& options) {
+  store::SearchScope scope{options.interfaces, true};
+  if (!scope.adapters.empty()) return scope;
+  try {
+    for (const BroadcastInterface& adapter : ReadBroadcastInterfaces()) scope.adapters.push_back(adapter.name);
+  } catch (const NetworkError&) {
+  }
+  scope.known = !scope.adapters.empty();
+  return scope;
+}
+
+}  // namespace
+
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err) {
-  DiscoveryResult result = Discover(options);
+  return DiscoverAndRemember(options, err).result;
+}
+
+RememberedSearch DiscoverAndRemember(const DiscoveryOptions& options, std::ostream& err) {
+  RememberedSearch remembered{Discover(options), {}};
+  const DiscoveryResult& result = remembered.result;
   WarnOfTrouble(result.trouble, err);
   if (result.ended_by_deadline)
     err << message_prefix << "warning: the search reached its deadline of " << options.deadline.count() << " s; the "
@@ -60,13 +84,16 @@ DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& e
         << " answer(s) were lost: the system's receive buffer was full, so stations may be missing. "
            "Run the search again; to keep every answer, let a socket have 4 MB "
            "(sysctl -w net.core.rmem_max=4194304).\n";
-  return result;
+  if (options.memory) remembered.changes = options.memory->RecordSearch(result, ScopeOf(options));
+  return remembered;
 }
 
 std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings, unsigned heard_via,
                                             const DiscoveryOptions& options, std::ostream& err) {
   ReceivedAnswer answer = nimbrel::SendConfiguration(mac, settings, heard_via, SettingsFor(options));
   WarnOfTrouble(answer.trouble, err);
+  if (options.memory)
+    options.memory->RecordConfiguration(mac, settings, IsConfigurationReply(DecodeAnswerText(answer.bytes)));
   return std::move(answer.bytes);
 }
 

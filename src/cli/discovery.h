@@ -15,6 +15,7 @@
 #include "core/net/exchange.h"
 #include "core/protocol/messages.h"
 #include "core/stations/station_search.h"
+#include "store/store.h"
 
 namespace nimbrel::cli {
 
@@ -26,7 +27,17 @@ DiscoveryResult Discover(const DiscoveryOptions& options);
 // Tells each thing that went wrong on the way out on err, one warning a line.
 void WarnOfTrouble(const SendTrouble& trouble, std::ostream& err);
 
-// Discover, saying on err when the search was cut short, or a send failed.
+// One search and what the memory made of it: the events it gave rise to.
+struct RememberedSearch {
+  DiscoveryResult result;
+  std::vector<store::StationEvent> changes;
+};
+
+// Discover, saying on err when the search was cut short, or a send failed,
+// and remember the search in options.memory, when there is one.
+RememberedSearch DiscoverAndRemember(const DiscoveryOptions& options, std::ostream& err);
+
+// DiscoverAndRemember, without the events.
 DiscoveryResult DiscoverAndWarn(const DiscoveryOptions& options, std::ostream& err);
 
 // The findings about each listed station, seen from this PC's adapters, and
@@ -46,7 +57,8 @@ ExchangeSettings SettingsFor(const DiscoveryOptions& options);
 // Sends the station its configuration request through the adapter it was
 // heard on, again while no reply comes (nimbrel::SendConfiguration), and
 // returns the answer, empty when none came. What went wrong on the way out
-// is told on err.
+// is told on err. The request and whether it was acknowledged are
+// remembered in options.memory, when there is one.
 std::vector<std::uint8_t> SendConfiguration(const MacBytes& mac, const IPv4Settings& settings, unsigned heard_via,
                                             const DiscoveryOptions& options, std::ostream& err);
 

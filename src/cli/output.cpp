@@ -60,8 +60,10 @@ void WriteTable(std::ostream& out, const std::vector<Row>& rows) {
 }
 
 void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
-                   const std::vector<std::string>& heard_on, const Findings& findings) {
+                   const std::vector<std::string>& heard_on, const Findings& findings,
+                   const std::vector<std::string>& labels, TerminalCharset terminal) {
   const auto adapter_of = [&](std::size_t at) { return at < heard_on.size() ? heard_on[at] : std::string(); };
+  const auto label_of = [&](std::size_t at) { return at < labels.size() ? labels[at] : std::string(); };
   if (format == Format::json) {
     auto list = nlohmann::ordered_json::array();
     for (std::size_t at = 0; at < stations.size(); ++at) {
@@ -73,6 +75,7 @@ void WriteStations(std::ostream& out, const std::vector<Announcement>& stations,
                       {"netmask", texts.netmask},
                       {"dns", texts.dns},
                       {"mac", texts.mac},
+                      {"label", label_of(at)},
                       {"adapter", adapter_of(at)},
                       {"notes", at < findings.size() ? findings[at] : std::vector<std::string>{}}});
     }
@@ -80,14 +83,17 @@ void WriteStations(std::ostream& out, const std::vector<Announcement>& stations,
     return;
   }
   if (format == Format::csv) {
-    out << StationsCsv(stations, heard_on);
+    out << StationsCsv(stations, heard_on, labels);
     return;
   }
+  const bool labelled = AnyLabel(labels);
   std::vector<Row> rows{{"\u2116", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr", "Adapter"}};
+  if (labelled) rows.front().insert(rows.front().begin() + 7, "Label");
   for (std::size_t at = 0; at < stations.size(); ++at) {
     const StationTexts texts = TextsOf(stations[at]);
     rows.push_back({std::to_string(at + 1), EscapeBytes(texts.id_bytes), texts.ip, texts.gateway, texts.netmask,
                     texts.dns, texts.mac, EscapeBytes(adapter_of(at))});
+    if (labelled) rows.back().insert(rows.back().begin() + 7, TerminalText(label_of(at), terminal));
   }
   WriteTable(out, rows);
 }

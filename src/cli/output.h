@@ -21,13 +21,16 @@ inline constexpr std::string_view message_prefix = "nimbrel: ";
 
 using Findings = std::vector<std::vector<std::string>>;  // one list of sentences per station
 
-// Columns №, ID, IP, Gateway, NetMask, DNS, MAC Addr, Adapter; JSON objects
-// with id, ip, gateway, netmask, dns, mac, adapter and notes (the station's
-// findings); or CSV with a header row, each field guarded against a
-// spreadsheet's formulas (cli/csv.h). heard_on and findings have one entry
-// for each station, or none.
+// Columns №, ID, IP, Gateway, NetMask, DNS, MAC Addr, Label (when some
+// station has one), Adapter; JSON objects with id, ip, gateway, netmask,
+// dns, mac, label, adapter and notes (the station's findings); or CSV with a
+// header row, each field guarded against a spreadsheet's formulas
+// (StationsCsv). heard_on, findings and labels have one entry for each
+// station, or none. The table writes labels as `terminal` can show them.
 void WriteStations(std::ostream& out, const std::vector<Announcement>& stations, Format format,
-                   const std::vector<std::string>& heard_on = {}, const Findings& findings = {});
+                   const std::vector<std::string>& heard_on = {}, const Findings& findings = {},
+                   const std::vector<std::string>& labels = {},
+                   TerminalCharset terminal = TerminalCharset::ascii);
 
 // One line per finding, "MAC (IP): sentence", each after `prefix`. Returns
 // how many stations have findings.

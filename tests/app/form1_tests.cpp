@@ -913,6 +913,23 @@ class Form1Tests : public FormTest {
     QCOMPARE(discover.exitCode(), 0);
     QCOMPARE(bytes, discover.readAllStandardOutput());
 
+    // A label kept by nimbrel is saved in the same column, guarded alike.
+    QProcess label;
+    label.start(QStringLiteral(NIMBREL_CLI_PATH),
+                {QStringLiteral("label"), QStringLiteral("00.1A.2B.3C.4D.5E"), QStringLiteral("=Roof, \"north\"")});
+    QVERIFY(label.waitForFinished(10000));
+    QCOMPARE(label.exitCode(), 0);
+    QTest::keyClick(Controls(form).list, Qt::Key_S, Qt::ControlModifier);
+    QFile labelled(target);
+    QVERIFY(labelled.open(QIODevice::ReadOnly));
+    const QByteArray labelled_bytes = labelled.readAll();
+    QVERIFY2(labelled_bytes.contains(",\"'=Roof, \"\"north\"\"\","), labelled_bytes.constData());
+    discover.start(QStringLiteral(NIMBREL_CLI_PATH), {QStringLiteral("discover"), QStringLiteral("--csv")});
+    QVERIFY(discover.waitForFinished(10000));
+    QCOMPARE(labelled_bytes, discover.readAllStandardOutput());
+    label.start(QStringLiteral(NIMBREL_CLI_PATH), {QStringLiteral("label"), QStringLiteral("00.1A.2B.3C.4D.5E"), QString()});
+    QVERIFY(label.waitForFinished(10000));
+
     target = folder.filePath(QStringLiteral("no such folder/stations.csv"));
     QTest::keyClick(Controls(form).list, Qt::Key_S, Qt::ControlModifier);
     QCOMPARE(Boxes().size(), std::size_t{1});

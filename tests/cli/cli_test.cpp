@@ -73,8 +73,9 @@ std::string Foreign(const std::string& ip) {
 constexpr const char* first_lan_adapter = "nb-pc (192.168.1.10/24)";
 
 json Station(const std::string& id, const std::string& ip, const std::string& mac) {
-  return {{"id", id},          {"ip", ip},   {"gateway", "10.0.0.1"},        {"netmask", "255.0.0.0"},
-          {"dns", "10.0.0.1"}, {"mac", mac}, {"adapter", first_lan_adapter}, {"notes", json::array({Foreign(ip)})}};
+  return {{"id", id},   {"ip", ip},     {"gateway", "10.0.0.1"},        {"netmask", "255.0.0.0"},
+          {"dns", "10.0.0.1"}, {"mac", mac}, {"label", ""}, {"adapter", first_lan_adapter},
+          {"notes", json::array({Foreign(ip)})}};
 }
 
 const json default_stations =
@@ -278,6 +279,7 @@ TEST(CliDiscover, EveryAdapterByDefaultAndInterfaceRestricts) {
                      {"netmask", "255.255.0.0"},
                      {"dns", "172.16.0.1"},
                      {"mac", "00.1A.2B.3C.4D.5E"},
+                     {"label", ""},
                      {"adapter", "nb-pc2 (192.168.2.10/24)"},
                      {"notes", json::array({Foreign("172.16.0.50")})}};
   json expected = default_stations;

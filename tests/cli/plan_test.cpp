@@ -177,7 +177,7 @@ TEST(Plan, ALongFieldIsQuotedByItsStartAndLength) {
   EXPECT_EQ(std::get<PlanFaults>(parsed).front().message,
             "\"" + escaped_zeros +
                 "\" (the first 64 of 3000000 bytes) is not a column of a plan. The columns are id, "
-                "ip, gateway, netmask, dns, mac and adapter (ignored), as `nimbrel discover --csv` writes them.");
+                "ip, gateway, netmask, dns, mac, label and adapter (ignored), as `nimbrel discover --csv` writes them.");
 }
 
 Announcement Station(std::uint8_t last, IPv4Bytes ip) {

@@ -2,7 +2,10 @@
 """Holds the #include lines under src/ to ARCHITECTURE.md's "Which folder may
 use which":
 
-- src/core includes no Qt header and nothing from src/app, src/cli or src/sim;
+- src/core includes no Qt header and nothing from src/app, src/cli, src/sim or
+  src/store;
+- src/store includes no Qt header and nothing of ours but src/core; of the
+  programs, only src/app and src/cli (and src/agent) include it;
 - inside src/core a concern includes only its own folder and those below it,
   in the order of CORE_LAYERS; no file includes what src/core/platform holds;
 - src/app, src/cli and src/sim include nothing of each other;
@@ -22,6 +25,9 @@ import sys
 from pathlib import Path
 
 PROGRAMS = ("app", "cli", "sim")
+# The store: a library above the core that these programs may use.
+STORE = "store"
+STORE_USERS = {"app", "cli", "agent"}
 KNOW_EVERY_WINDOW = {"startup.cpp", "main.cpp"}
 # The core's concerns, lowest first: each may include its own and the ones
 # before it. platform/ holds implementations of their headers, one folder
@@ -90,10 +96,17 @@ def main():
             if folder == "core":
                 if QT_HEADER.match(name):
                     broken.append(f"{where}: src/core includes the Qt header {name}")
-                elif named in PROGRAMS:
+                elif named in PROGRAMS or named == STORE:
                     broken.append(f"{where}: src/core includes {name}, from src/{named}")
                 elif target and target.is_relative_to(src / "core"):
                     broken.extend(core_layer_problem(path, target, where, src))
+            elif folder == STORE:
+                if QT_HEADER.match(name):
+                    broken.append(f"{where}: src/store includes the Qt header {name}")
+                elif named in PROGRAMS:
+                    broken.append(f"{where}: src/store includes {name}, from src/{named}")
+            elif named == STORE and folder not in STORE_USERS:
+                broken.append(f"{where}: src/{folder} includes {name}, from src/store")
             elif folder in PROGRAMS and named in PROGRAMS and named != folder:
                 broken.append(f"{where}: src/{folder} includes {name}, from src/{named}")
             if target and target.is_relative_to(src / "core" / "platform"):

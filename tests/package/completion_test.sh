@@ -36,11 +36,11 @@ trap 'rm -rf "$plans"' EXIT
 touch "$plans/site.csv" "$plans/second.csv"
 cd "$plans" || exit 1
 
-expect 'nimbrel ' 'adapters apply check config discover send'
+expect 'nimbrel ' 'adapters apply check config discover history label send'
 expect 'nimbrel con' 'config'
 expect 'nimbrel check --' '--all-interfaces --deadline --help --interface --json --rounds --wait'
-expect 'nimbrel -' '--help --version -h'
-expect 'nimbrel discover --' '--all-interfaces --csv --deadline --help --interface --json --rounds --wait'
+expect 'nimbrel -' '--help --no-store --store --version -h'
+expect 'nimbrel discover --' '--all-interfaces --changes --csv --deadline --help --interface --json --rounds --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --' \
   '--all-interfaces --deadline --dns --gateway --help --interface --ip --mask --rounds --verify --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --ip ' ''
@@ -52,6 +52,8 @@ expect 'nimbrel apply --wait ' ''
 expect 'nimbrel discover --interface l' 'lo'
 expect 'nimbrel apply s' 'second.csv site.csv'
 expect 'nimbrel apply --json si' 'site.csv'
+expect 'nimbrel --store si' 'site.csv'
+expect 'nimbrel history --' '--help --json'
 
 # The options of one help text: the first word of each option line, split at
 # commas (-h,--help).

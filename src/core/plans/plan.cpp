@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view ip_column = FactsOf(SettingsField::ip).key;
 
 struct Header {
-  std::optional<std::size_t> id, mac;
+  std::optional<std::size_t> id, mac, label;
   std::map<SettingsField, std::size_t> settings;
 };
 
@@ -34,8 +34,8 @@ std::variant<Header, PlanFaults> ReadHeader(const CsvReadRecord& record) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     bool fresh = true;
-    if (name == "id" || name == "mac") {
-      auto& slot = name == "id" ? header.id : header.mac;
+    if (name == "id" || name == "mac" || name == "label") {
+      auto& slot = name == "id" ? header.id : name == "mac" ? header.mac : header.label;
       fresh = !slot;
       if (fresh) slot = at;
     } else if (const auto field = SettingsColumn(name)) {
@@ -46,7 +46,7 @@ std::variant<Header, PlanFaults> ReadHeader(const CsvReadRecord& record) {
       faults.push_back({record.line, "",
                         QuotedBytes(record.fields[at]) +
                             " is not a column of a plan. The columns are id, ip, gateway, "
-                            "netmask, dns, mac and adapter (ignored), as `nimbrel discover --csv` "
+                            "netmask, dns, mac, label and adapter (ignored), as `nimbrel discover --csv` "
                             "writes them."});
       continue;
     }
@@ -58,6 +58,15 @@ std::variant<Header, PlanFaults> ReadHeader(const CsvReadRecord& record) {
 }
 
 }  // namespace
+
+std::optional<std::string> LabelProblem(std::string_view label) {
+  if (label.size() > longest_label)
+    return "the label is " + std::to_string(label.size()) + " bytes long; at most " + std::to_string(longest_label) +
+           " are kept.";
+  if (std::any_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return std::string("a label is one line of text, without tabs or control characters.");
+  return std::nullopt;
+}
 
 IPv4Settings TargetSettings(const PlanSettings& given, const Announcement& station) {
   IPv4Settings target = SettingsOf(station);
@@ -101,6 +110,10 @@ std::variant<std::vector<PlanRow>, PlanFaults> ParsePlan(std::string_view text) 
     PlanRow row;
     row.line = line;
     if (header.id) row.id = record->fields[*header.id];
+    if (header.label) {
+      row.label = record->fields[*header.label];
+      if (const auto problem = LabelProblem(*row.label)) faults.push_back({line, "label", *problem});
+    }
 
     const std::string& mac_text = record->fields[*header.mac];
     if (mac_text.empty()) {

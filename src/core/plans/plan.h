@@ -27,7 +27,17 @@ struct PlanRow {
   MacBytes mac{};
   std::string id;  // as written; never sent
   PlanSettings given;
+  // The label column's field, when the plan has one: the label to keep for
+  // the MAC, an empty one cleared.
+  std::optional<std::string> label;
 };
+
+// The longest label kept, in bytes of UTF-8.
+inline constexpr std::size_t longest_label = 256;
+
+// What is wrong with a label, in a sentence; none when it can be kept: one
+// line of at most longest_label bytes, without control characters.
+std::optional<std::string> LabelProblem(std::string_view label);
 
 // A fault names the line and, when it is one field's, the column.
 struct PlanFault {
