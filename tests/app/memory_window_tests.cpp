@@ -100,6 +100,29 @@ class MemoryWindowTests : public FormTest {
     delete form;
   }
 
+  // A file that is no store is told once, in a box, and kept; the stations
+  // are listed all the same, search after search.
+  void damagedMemoryToldOnceStationsListed() {
+    const QString file = QString::fromLocal8Bit(qgetenv("NIMBREL_STORE"));
+    QFile damaged(file);
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+    Simulator simulator({"--station", StationAt("192.168.1.57"), "--stations", "1"});
+    TForm1 form;
+    QSignalSpy remembered(&form, &TForm1::searchRemembered);
+    QVERIFY(remembered.wait(30000));
+    form.Refresh();
+    QVERIFY(remembered.wait(30000));
+    QCOMPARE(form.findChild<QTreeWidget*>(QStringLiteral("list"))->topLevelItemCount(), 2);
+    QCOMPARE(Boxes().size(), std::size_t{1});
+    QCOMPARE(Boxes().front().caption, QStringLiteral("Memory of the site"));
+    QCOMPARE(Boxes().front().icon, QMessageBox::Warning);
+    QVERIFY2(Boxes().front().text.contains(QStringLiteral("The stations are still listed")), qPrintable(Boxes().front().text));
+    QVERIFY(damaged.open(QIODevice::ReadOnly));
+    QCOMPARE(damaged.readAll(), QByteArray(4096, 'x'));
+  }
+
   // A request sent from the IP configuration dialog is remembered before the
   // search that follows it: the change is this PC's.
   void configurationFromDialogIsChangedHere() {
