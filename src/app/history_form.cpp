@@ -94,6 +94,8 @@ void HistoryForm::Reload() {
     row->setText(history_event, own.empty() ? QString() : QString::fromStdString(store::DescribeEvent(*own.front())));
     for (const store::StationEvent* event : own) {
       auto* line = new QTreeWidgetItem(row);
+      // Read with its station's MAC by a screen reader, which a cell without a name would lose.
+      line->setData(history_mac, Qt::AccessibleTextRole, row->text(history_mac));
       line->setText(history_last_seen, SortableTime(event->at));
       line->setText(history_event, QString::fromStdString(store::DescribeEvent(*event)));
     }
