@@ -52,12 +52,15 @@ namespace nimbrel::app {
 
 namespace {
 
-enum Column { number_column, id_column, ip_column, gateway_column, netmask_column, dns_column, mac_column };
+enum Column { number_column, id_column, ip_column, gateway_column, netmask_column, dns_column, mac_column, label_column };
 
 constexpr int number_width = 35;
 constexpr int id_width = 50;
 constexpr int address_max_width = 95;  // IP, Gateway, NetMask and DNS
 constexpr int shared_columns = 5;      // those four and "MAC Addr"
+// The label column after "MAC Addr": the window is wider by it, so that the
+// other columns keep their widths.
+constexpr int label_width = 130;
 // Below the height of a row's text, so that a mark never makes rows taller.
 constexpr int mark_size = 12;
 // The longest the window lists answers at one go before it paints and
@@ -67,10 +70,16 @@ constexpr qint64 batch_ms = 20;
 // What a row says beyond its cells, in its tooltip and, for a screen
 // reader, in its accessible description.
 void SetRowNote(QTreeWidgetItem& row, const QString& note) {
-  for (int column = number_column; column <= mac_column; ++column) {
+  for (int column = number_column; column <= label_column; ++column) {
     row.setToolTip(column, note);
     row.setData(column, Qt::AccessibleDescriptionRole, note);
   }
+}
+
+// The label column's cell; an empty one reads "No label" to a screen reader.
+void SetLabelCell(QTreeWidgetItem& row, const QString& label) {
+  row.setText(label_column, label);
+  row.setData(label_column, Qt::AccessibleTextRole, label.isEmpty() ? QStringLiteral("No label") : label);
 }
 
 // A row with findings: a warning mark before its number, and the findings
@@ -136,8 +145,15 @@ TForm1::TForm1(QWidget* parent, FirstSearch* first)
   ui->setupUi(this);
 
   setWindowTitle(QString::fromUtf8(form1_caption));
-  setFixedSize(595, 210);
+  setFixedSize(595 + label_width, 210);
   ApplyFormFont(*this);
+  ui->list->resize(ui->list->width() + label_width, ui->list->height());
+  for (QWidget* right : {static_cast<QWidget*>(ui->Button1), static_cast<QWidget*>(ui->Button2),
+                         static_cast<QWidget*>(ui->autorefresh)})
+    right->move(right->x() + label_width, right->y());
+  ui->list->setColumnCount(label_column + 1);
+  ui->list->headerItem()->setText(label_column, QStringLiteral("Label"));
+  memory_ = NewSiteMemory();  // opened when first used
 
   SetUpList();
 
@@ -151,9 +167,17 @@ TForm1::TForm1(QWidget* parent, FirstSearch* first)
   ApplyPlan1 = new QAction(QStringLiteral("Apply plan..."), this);
   ApplyPlan1->setObjectName(QStringLiteral("ApplyPlan1"));
   ApplyPlan1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  StationLabel1 = new QAction(QStringLiteral("Label..."), this);
+  StationLabel1->setObjectName(QStringLiteral("StationLabel1"));
+  StationLabel1->setShortcut(QKeySequence(Qt::Key_F2));
+  History1 = new QAction(QStringLiteral("History..."), this);
+  History1->setObjectName(QStringLiteral("History1"));
+  History1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
   PopupMenu1->addActions({SaveList1, ApplyPlan1});
+  PopupMenu1->addSeparator();
+  PopupMenu1->addActions({StationLabel1, History1});
   // Their shortcuts work wherever the focus is in the window.
-  addActions({SaveList1, ApplyPlan1});
+  addActions({SaveList1, ApplyPlan1, StationLabel1, History1});
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -188,6 +212,8 @@ TForm1::TForm1(QWidget* parent, FirstSearch* first)
   connect(ui->IP1, &QAction::triggered, this, Reported(this, &TForm1::IP1Click));
   connect(SaveList1, &QAction::triggered, this, Reported(this, &TForm1::SaveList1Click));
   connect(ApplyPlan1, &QAction::triggered, this, Reported(this, &TForm1::ApplyPlan1Click));
+  connect(StationLabel1, &QAction::triggered, this, Reported(this, &TForm1::StationLabel1Click));
+  connect(History1, &QAction::triggered, this, Reported(this, &TForm1::History1Click));
   connect(ui->list, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& position) { RunReported([&] { ShowPopupMenu1(position); }); });
 }
@@ -211,6 +237,7 @@ void TForm1::SetUpList() {
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   ui->list->setColumnWidth(number_column, number_width);
   ui->list->setColumnWidth(id_column, id_width);
+  ui->list->setColumnWidth(label_column, label_width);
   ui->list->setItemDelegate(new GridLineDelegate(ui->list));
   ui->list->setIconSize(QSize(mark_size, mark_size));
   ui->list->viewport()->installEventFilter(this);
@@ -220,7 +247,7 @@ void TForm1::SetUpList() {
 // The address columns and "MAC Addr" share what "№" and "ID" leave of the
 // visible width; the addresses stop at their maximum and MAC takes the rest.
 void TForm1::FitColumns() {
-  const int free_width = std::max(0, ui->list->viewport()->width() - number_width - id_width);
+  const int free_width = std::max(0, ui->list->viewport()->width() - number_width - id_width - label_width);
   const int share = std::min(address_max_width, free_width / shared_columns);
   for (int column = ip_column; column <= dns_column; ++column) ui->list->setColumnWidth(column, share);
   ui->list->setColumnWidth(mac_column, free_width - (dns_column - ip_column + 1) * share);
@@ -273,6 +300,7 @@ void TForm1::StartSearch() {
   chosen_mac_ = chosen ? std::optional(chosen->record.mac) : std::nullopt;
   const QModelIndex top = ui->list->indexAt(QPoint(0, 0));
   top_row_ = top.isValid() ? top.row() : 0;
+  ++search_number_;  // what the memory says of the last search is for its rows alone
   ui->list->clear();
   to_list_.clear();
   end_.reset();
@@ -287,6 +315,7 @@ void TForm1::StartSearch() {
 void TForm1::ListFirstSearch() {
   if (first_search_ == nullptr) return;
   WarningMark();  // made while the search still runs: it takes milliseconds
+  ++search_number_;
   ui->list->clear();
   discovery_.emplace(stations_->devices, stations_->device_count);
   feed_ = std::make_shared<SearchFeed>();  // marks the search under way while it is listed
@@ -354,6 +383,7 @@ void TForm1::EndSearch() {
   KeepScrolled();
   top_row_ = 0;
   ShowListed(end.outcome);
+  if (!end.failure) RememberSearch(end.outcome);
   if (std::exchange(refresh_queued_, false)) {
     StartSearch();
   } else {
@@ -394,6 +424,7 @@ void TForm1::AddRow(const StoredAnnouncement& stored, const BroadcastInterface* 
   row->setText(netmask_column, QString::fromStdU16String(texts.netmask));
   row->setText(dns_column, QString::fromStdU16String(texts.dns));
   row->setText(mac_column, QString::fromStdU16String(texts.mac));
+  SetLabelCell(*row, {});
   SetRowNote(*row, RowToolTip(heard_on));
 }
 
@@ -575,6 +606,66 @@ void TForm1::showEvent(QShowEvent* event) {
     CentreOnScreen(*this, screen());
   }
   QWidget::showEvent(event);
+}
+
+// Made once, as the warning mark is.
+const QIcon& TForm1::ChangeMark() {
+  if (change_mark_.isNull())
+    change_mark_ = QIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(QSize(mark_size, mark_size)));
+  return change_mark_;
+}
+
+void TForm1::RememberSearch(const CollectOutcome& outcome) {
+  // Copied here, remembered on the runner: the window goes on meanwhile.
+  runner_->Run([this, memory = memory_, search = SearchOf(*stations_, outcome), number = search_number_](
+                   const std::stop_token&) {
+    RememberedSearch remembered = memory->RecordSearch(search, WindowSearchScope());
+    QMetaObject::invokeMethod(
+        this, [this, number, remembered = std::move(remembered)] { RunReported([&] { ShowRemembered(number, remembered); }); },
+        Qt::QueuedConnection);
+  });
+}
+
+void TForm1::ShowRemembered(std::uint64_t search, const RememberedSearch& remembered) {
+  if (search != search_number_ || Searching()) return;  // the rows are another search's by now
+  const auto now = std::chrono::system_clock::now();
+  for (int r = 0; r < ui->list->topLevelItemCount() && r < stations_->device_count; ++r) {
+    QTreeWidgetItem& row = *ui->list->topLevelItem(r);
+    const MacBytes mac = stations_->At(r + DeviceTable::first_index).record.mac;
+    if (const auto label = remembered.labels.find(mac); label != remembered.labels.end())
+      SetLabelCell(row, QString::fromStdString(label->second));
+    const QStringList notes = ChangeNotes(remembered.events, mac, now);
+    if (notes.isEmpty()) continue;
+    // A finding's warning stays the mark; what changed comes first in the note.
+    if (row.icon(number_column).isNull()) row.setIcon(number_column, ChangeMark());
+    QString note = notes.join(QLatin1Char('\n'));
+    if (!row.toolTip(number_column).isEmpty()) note += u'\n' + row.toolTip(number_column);
+    SetRowNote(row, note);
+  }
+  emit searchRemembered();
+}
+
+void TForm1::ShowLabel(const MacBytes& mac, const QString& label) {
+  for (int r = 0; r < ui->list->topLevelItemCount() && r < stations_->device_count; ++r)
+    if (stations_->At(r + DeviceTable::first_index).record.mac == mac)
+      SetLabelCell(*ui->list->topLevelItem(r), label);
+  emit labelKept();
+}
+
+void TForm1::StationLabel1Click() {
+  const std::optional<Station> station = SelectedStation();
+  if (!station) return;
+  const QTreeWidgetItem* row = ui->list->currentItem();
+  emit labelRequested(station->record.mac, row ? row->text(label_column) : QString());
+}
+
+void TForm1::History1Click() { emit historyRequested(); }
+
+void TForm1::RememberConfiguration(const MacBytes& mac, const IPv4Settings& settings, bool acknowledged) {
+  // On the runner, before the search that follows the request.
+  runner_->Run([memory = memory_, mac, settings, acknowledged](const std::stop_token&) {
+    memory->RecordConfiguration(mac, settings, acknowledged);
+  });
 }
 
 }  // namespace nimbrel::app

@@ -18,6 +18,7 @@
 #include "exchange_runner.h"
 #include "first_search.h"
 #include "listed_stations.h"
+#include "site_memory.h"
 
 class QAction;
 class QCloseEvent;
@@ -72,6 +73,9 @@ class TForm1 : public QWidget {
   // The station of the selected row, by the same rule.
   std::optional<Station> SelectedStation() const;
 
+  // The memory of the site the window's searches are remembered in.
+  const std::shared_ptr<SiteMemory>& Memory() const { return memory_; }
+
   // What the latest discovery listed; discovery is the only writer.
   const ListedStations& Listed() const { return *stations_; }
 
@@ -101,6 +105,15 @@ class TForm1 : public QWidget {
   void stationsListed(const nimbrel::app::ListedStations& listed);
   // A discovery has been listed to its end, its findings and failure told.
   void searchEnded();
+  // The memory has said what it knows of the listed stations: their labels
+  // and the marks of the new and changed are shown.
+  void searchRemembered();
+  // The user asked for the label of the station with this MAC, which now
+  // reads `label`, and for the History window. Start-up connects them.
+  void labelRequested(const nimbrel::MacBytes& mac, const QString& label);
+  void historyRequested();
+  // A label was kept and shown in the rows of its station.
+  void labelKept();
 
  public slots:
   // Clicks "Refresh": discovery runs only as that click, from code too.
@@ -121,6 +134,14 @@ class TForm1 : public QWidget {
   void SaveList1Click();
   // Asks for a plan and hands it on to the Apply plan window.
   void ApplyPlan1Click();
+  // "Label...": the chosen station's label.
+  void StationLabel1Click();
+  // "History...": every station ever heard.
+  void History1Click();
+  // Shows a label kept for the station with this MAC in its rows.
+  void ShowLabel(const nimbrel::MacBytes& mac, const QString& label);
+  // Remembers a configuration request sent to a station, with its outcome.
+  void RememberConfiguration(const nimbrel::MacBytes& mac, const nimbrel::IPv4Settings& settings, bool acknowledged);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -146,11 +167,21 @@ class TForm1 : public QWidget {
   void ShowPopupMenu1AtRow();
   void ShowSearchTrouble(const CollectOutcome& outcome);
   const QIcon& WarningMark();
+  const QIcon& ChangeMark();
+  // Remembers the search just listed on the runner, then shows what the
+  // memory said of it.
+  void RememberSearch(const CollectOutcome& outcome);
+  void ShowRemembered(std::uint64_t search, const RememberedSearch& remembered);
 
   std::unique_ptr<Ui::TForm1> ui;
   QMenu* PopupMenu1 = nullptr;
   QAction* SaveList1 = nullptr;
   QAction* ApplyPlan1 = nullptr;
+  QAction* StationLabel1 = nullptr;
+  QAction* History1 = nullptr;
+  std::shared_ptr<SiteMemory> memory_;
+  std::uint64_t search_number_ = 0;  // grows with each search listed
+  QIcon change_mark_;
   QTimer* Timer1 = nullptr;
   std::unique_ptr<ListedStations> stations_;  // large: on the heap
   std::size_t receive_buffer_;

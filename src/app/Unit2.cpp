@@ -113,7 +113,9 @@ void TForm2::Button1Click() {
         exchange.stop = stop;
         return BroadcastAndReceive(request, exchange, configuration_sends).bytes;
       },
-      [this](const std::vector<std::uint8_t>& answer) {
+      [this, mac = cur_device->record.mac, settings](const std::vector<std::uint8_t>& answer) {
+        // Remembered before the search that follows it.
+        emit configurationSent(mac, settings, IsConfigurationReply(DecodeAnswerText(answer)));
         if (IsConfigurationReply(DecodeAnswerText(answer)))
           ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
         else

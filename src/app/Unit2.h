@@ -37,6 +37,10 @@ class TForm2 : public ToolDialog {
   void ComboBox1Change();
   void copy_buttonClick();
 
+ signals:
+  // A configuration request was sent, and whether the station acknowledged it.
+  void configurationSent(const nimbrel::MacBytes& mac, const nimbrel::IPv4Settings& settings, bool acknowledged);
+
  protected:
   // Fills the boxes from the station.
   void FormShow() override;

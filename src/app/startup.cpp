@@ -8,6 +8,8 @@
 #include "Unit3.h"
 #include "apply_plan_form.h"
 #include "first_search.h"
+#include "history_form.h"
+#include "label_dialog.h"
 #include "message_box.h"
 #include "style/style_registry.h"
 
@@ -47,6 +49,27 @@ Dialogs CreateDialogs(TForm1& main_window) {
   // Discovery runs only as a click on "Refresh".
   const auto refresh = Reported(&main_window, &TForm1::Refresh);
   QObject::connect(ip, &TForm2::stationsChanged, &main_window, refresh);
+  QObject::connect(ip, &TForm2::configurationSent, &main_window, Reported(&main_window, &TForm1::RememberConfiguration));
+  // "Label..." opens a dialog of its own each time; "History..." one window, read again.
+  QObject::connect(&main_window, &TForm1::labelRequested, &main_window, [&main_window](const MacBytes& mac, const QString& label) {
+    RunReported([&] {
+      auto* dialog = new LabelDialog(&main_window, main_window.Memory(), mac, label);
+      QObject::connect(dialog, &LabelDialog::labelKept, &main_window, Reported(&main_window, &TForm1::ShowLabel));
+      dialog->open();
+    });
+  });
+  QObject::connect(&main_window, &TForm1::historyRequested, &main_window, [&main_window] {
+    RunReported([&main_window] {
+      auto* history = main_window.findChild<HistoryForm*>(QString(), Qt::FindDirectChildrenOnly);
+      if (history == nullptr)
+        history = new HistoryForm(&main_window, main_window.Memory());
+      else
+        history->Reload();
+      history->show();
+      history->raise();
+      history->activateWindow();
+    });
+  });
   QObject::connect(send, &TForm3::stationsChanged, &main_window, refresh);
   QObject::connect(plan, &TApplyPlanForm::stationsChanged, &main_window, refresh);
   return dialogs;

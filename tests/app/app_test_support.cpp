@@ -25,6 +25,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "apply_plan_form.h"
+#include "site_memory.h"
 
 namespace nimbrel::app::test {
 
@@ -125,6 +126,8 @@ Form3Controls Controls(const TForm3& dialog) {
 void FormTest::initTestCase() {
   nimbrel::test::RequirePrivateNetwork();
   Application::SetTitle(QString::fromUtf8(application_title));
+  // Rows without marks of what the memory knows, unless a test asks for them.
+  ChooseSiteMemoryFile(std::nullopt);
 }
 
 void FormTest::init() { boxes_ = std::make_unique<BoxRecorder>(); }
@@ -222,7 +225,8 @@ QString RowText(const QTreeWidget& list, int row) {
   const QTreeWidgetItem* item = list.topLevelItem(row);
   if (item == nullptr) return {};
   QStringList cells;
-  for (int column = 0; column < list.columnCount(); ++column) cells << item->text(column);
+  // What the station announced: the label after it is the memory's.
+  for (int column = 0; column < std::min(list.columnCount(), 7); ++column) cells << item->text(column);
   return cells.join(u'|');
 }
 

@@ -148,7 +148,7 @@ void ClickCloseBox(QWidget& window);
 // then closes it by its close box if it is still open. Whether it was shown.
 bool WhileShown(QDialog& dialog, const std::function<void()>& open, const std::function<void()>& inside);
 
-// The cells of one row joined by "|", every row of the list.
+// The announced cells of one row (not the label) joined by "|", every row of the list.
 QString RowText(const QTreeWidget& list, int row);
 QStringList RowTexts(const QTreeWidget& list);
 

@@ -484,9 +484,9 @@ class Form1Tests : public FormTest {
     TForm1 form;
     QVERIFY(Settle());
     QCOMPARE(form.windowTitle(), QStringLiteral("Nimbrel Configuration Tool x64 ver 1.0.1 -  18.04.2016"));
-    QCOMPARE(form.size(), QSize(595, 210));
-    QCOMPARE(form.minimumSize(), QSize(595, 210));
-    QCOMPARE(form.maximumSize(), QSize(595, 210));
+    QCOMPARE(form.size(), QSize(725, 210));  // wider by the label column
+    QCOMPARE(form.minimumSize(), QSize(725, 210));
+    QCOMPARE(form.maximumSize(), QSize(725, 210));
     const Qt::WindowFlags flags = form.windowFlags();
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);  // a window of its own, with a task-bar entry
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
@@ -499,10 +499,10 @@ class Form1Tests : public FormTest {
       QRect geometry;
       QString text;
     } controls[] = {
-        {Controls(form).list, {1, 1, 590, 177}, {}},
-        {Controls(form).Button1, {368, 183, 115, 25}, "Refresh"},
-        {Controls(form).Button2, {496, 183, 94, 25}, "Exit"},
-        {Controls(form).autorefresh, {265, 187, 97, 17}, "Auto refresh 5s"},
+        {Controls(form).list, {1, 1, 720, 177}, {}},
+        {Controls(form).Button1, {498, 183, 115, 25}, "Refresh"},
+        {Controls(form).Button2, {626, 183, 94, 25}, "Exit"},
+        {Controls(form).autorefresh, {395, 187, 97, 17}, "Auto refresh 5s"},
         {Controls(form).Label1, {8, 191, 114, 13}, "http://nimbrel.example"},
         {Controls(form).Label2, {128, 191, 116, 13}, {}},
     };
@@ -540,7 +540,7 @@ class Form1Tests : public FormTest {
     QStringList captions;
     for (int column = 0; column < Controls(form).list->columnCount(); ++column)
       captions << Controls(form).list->headerItem()->text(column);
-    QCOMPARE(captions, (QStringList{"№", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr"}));
+    QCOMPARE(captions, (QStringList{"№", "ID", "IP", "Gateway", "NetMask", "DNS", "MAC Addr", "Label"}));
     QCOMPARE(Controls(form).list->selectionMode(), QAbstractItemView::SingleSelection);
     QCOMPARE(Controls(form).list->selectionBehavior(), QAbstractItemView::SelectRows);
     QVERIFY(!Controls(form).list->rootIsDecorated());
@@ -553,7 +553,8 @@ class Form1Tests : public FormTest {
       QVERIFY(action->isEnabled());
     }
     QCOMPARE(items,
-             (QStringList{"Ping", "HTTP", "Send command", "IP configuration", "", "Save list...", "Apply plan..."}));
+             (QStringList{"Ping", "HTTP", "Send command", "IP configuration", "", "Save list...", "Apply plan...", "",
+                          "Label...", "History..."}));
     QCOMPARE(Controls(form).SaveList1->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(Controls(form).ApplyPlan1->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     QCOMPARE(Controls(form).Timer1->interval(), 5000);
@@ -583,14 +584,14 @@ class Form1Tests : public FormTest {
     QTest::addColumn<int>("list_width");
     QTest::addColumn<int>("stations");
     QTest::addColumn<QList<int>>("widths");
-    QTest::newRow("as laid out") << 590 << 3 << QList<int>{35, 50, 95, 95, 95, 95, 123};
+    QTest::newRow("as laid out") << 720 << 3 << QList<int>{35, 50, 95, 95, 95, 95, 123, 130};
 #ifdef Q_OS_WIN
     // Windows' scroll bar is 17 pixels wide.
-    QTest::newRow("with a scroll bar") << 590 << 40 << QList<int>{35, 50, 95, 95, 95, 95, 106};
+    QTest::newRow("with a scroll bar") << 720 << 40 << QList<int>{35, 50, 95, 95, 95, 95, 106, 130};
 #else
-    QTest::newRow("with a scroll bar") << 590 << 40 << QList<int>{35, 50, 95, 95, 95, 95, 109};
+    QTest::newRow("with a scroll bar") << 720 << 40 << QList<int>{35, 50, 95, 95, 95, 95, 109, 130};
 #endif
-    QTest::newRow("narrow") << 400 << 3 << QList<int>{35, 50, 62, 62, 62, 62, 65};
+    QTest::newRow("narrow") << 530 << 3 << QList<int>{35, 50, 62, 62, 62, 62, 65, 130};
   }
 
   void columnsShareFreeWidth() {
@@ -610,7 +611,7 @@ class Form1Tests : public FormTest {
       seen << Controls(form).list->columnWidth(column);
     QCOMPARE(seen, widths);
     QCOMPARE(Controls(form).list->header()->length(), Controls(form).list->viewport()->width());
-    if (list_width < 590) return;
+    if (list_width < 720) return;
 
     // What the rows show fits, and so does the widest address.
     const int margins =
