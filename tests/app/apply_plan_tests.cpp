@@ -195,9 +195,10 @@ class ApplyPlanTests : public FormTest {
 
   // "Stop" once the first of 50 stations is done: the window takes it at
   // once, the runner before the next station; those sent are re-addressed,
-  // the rest are not sent and say so.
+  // the rest are not sent and say so. Each reply comes 30 ms late, so that
+  // the runner cannot finish all 50 before the window has taken Stop.
   void stopAfterFirstOfFifty() {
-    Simulator stations({"--stations", "50"});
+    Simulator stations({"--stations", "50", "--config-delay", "30"});
     TForm1 form;
     QVERIFY(Settle());
     TApplyPlanForm* window = CreateDialogs(form).apply_plan;
