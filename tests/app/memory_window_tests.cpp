@@ -41,7 +41,8 @@ std::string StationAt(const char* ip) {
 QByteArray Nimbrel(const QStringList& arguments) {
   QProcess nimbrel;
   nimbrel.start(QStringLiteral(NIMBREL_CLI_PATH), arguments);
-  if (!nimbrel.waitForFinished(10000) || nimbrel.exitCode() != 0) return "nimbrel failed: " + nimbrel.readAllStandardError();
+  // A minute: nimbrel may run under an emulator on a loaded machine.
+  if (!nimbrel.waitForFinished(60000) || nimbrel.exitCode() != 0) return "nimbrel failed: " + nimbrel.readAllStandardError();
   return nimbrel.readAllStandardOutput();
 }
 

@@ -153,17 +153,11 @@ bool LinkRunning(const char* name) {
   return running;
 }
 
-// The same, asked in the namespace at far_path: a thread of its own enters
-// it, so that this thread never leaves.
+// The same, asked in the namespace at far_path by ip run there, so that no
+// thread of this process ever leaves its namespace (under an emulator a
+// thread of its own may be checked too).
 bool LinkRunningIn(const char* name, const std::string& far_path) {
-  bool running = false;
-  std::thread([&] {
-    const int fd = ::open(far_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) Fail("could not enter " + far_path);
-    ::close(fd);
-    running = LinkRunning(name);
-  }).join();
-  return running;
+  return RunProgram({"/bin/sh", "-c", std::string("ip -o link show dev ") + name + " | grep -q LOWER_UP"}, far_path) == 0;
 }
 
 void WaitForLink(const char* link, bool running, const std::string& far_path = {}) {
