@@ -19,6 +19,7 @@
 #include "file_names.h"
 #include "history_form.h"
 #include "label_dialog.h"
+#include "private_network.h"
 #include "simulator.h"
 #include "site_memory.h"
 #include "startup.h"
@@ -150,6 +151,10 @@ class MemoryWindowTests : public FormTest {
   // nimbrel's label shows in the window; F2's label shows in nimbrel, as
   // plain text however it reads.
   void labelsSharedWithNimbrelByKeyboard() {
+#ifndef Q_OS_WIN
+    if (nimbrel::test::StartedByEmulatorRunner())
+      QSKIP("Under qemu-user nimbrel started through QProcess does not finish here; amd64 and Wine run this.");
+#endif
     Simulator simulator({"--station", StationAt("192.168.1.57"), "--stations", "0"});
     const QString hostile = QStringLiteral("<b>Roof</b> north &amp;");
     QVERIFY(Nimbrel({QStringLiteral("label"), QString::fromUtf8(mac_text), hostile}).contains("kept"));
@@ -197,6 +202,10 @@ class MemoryWindowTests : public FormTest {
   }
 
   void historyByKeyboardSavedAsCsv() {
+#ifndef Q_OS_WIN
+    if (nimbrel::test::StartedByEmulatorRunner())
+      QSKIP("Under qemu-user nimbrel started through QProcess does not finish here; amd64 and Wine run this.");
+#endif
     Simulator simulator({"--station", StationAt("192.168.1.57"), "--stations", "0"});
     QVERIFY(Nimbrel({QStringLiteral("label"), QString::fromUtf8(mac_text), QStringLiteral("=cmd|' /C calc'!A0")})
                 .contains("kept"));
