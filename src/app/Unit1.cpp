@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QSaveFile>
 #include <QKeyEvent>
 #include <QDir>
 #include <QContextMenuEvent>
@@ -502,16 +501,12 @@ void TForm1::SaveList1Click() {
     heard_on.push_back(station.heard_on ? DescribeInterface(*station.heard_on) : std::string());
   }
   const std::string text = StationsCsv(stations_->Announcements(), heard_on, StoredLabels(stations_->Announcements()));
-  QSaveFile file(path);
-  // Text mode: the system's own line ends, as nimbrel writes to a file.
-  const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text) &&
-                     file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-                     file.commit();
-  if (saved) return;
+  const QString why = SaveTextFile(path, text);
+  if (why.isEmpty()) return;
   ShowMessageBox({.icon = QMessageBox::Critical,
                   .caption = QStringLiteral("Save list"),
                   .text = QStringLiteral("The list could not be saved to %1: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()),
+                              .arg(QDir::toNativeSeparators(path), why),
                   .buttons = QMessageBox::Ok,
                   .application_modal = false});
 }

@@ -2,6 +2,7 @@
 #include "file_names.h"
 
 #include <QFileDialog>
+#include <QSaveFile>
 
 #include <utility>
 
@@ -23,5 +24,13 @@ QString AskFileName(QWidget* owner, const FileNameRequest& request) {
 }
 
 void SetFileNameHandler(FileNameHandler handler) { Handler() = std::move(handler); }
+
+QString SaveTextFile(const QString& path, const std::string& text) {
+  QSaveFile file(path);
+  const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text) &&
+                     file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+                     file.commit();
+  return saved ? QString() : file.errorString();
+}
 
 }  // namespace nimbrel::app

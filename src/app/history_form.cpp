@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -130,15 +129,12 @@ void HistoryForm::SaveClick() {
                                           .filter = QStringLiteral("CSV files (*.csv);;All files (*)")});
   if (path.isEmpty()) return;
   const std::string text = Csv();
-  QSaveFile file(path);
-  const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text) &&
-                     file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
-                     file.commit();
-  if (saved) return;
+  const QString why = SaveTextFile(path, text);
+  if (why.isEmpty()) return;
   ShowMessageBox({.icon = QMessageBox::Critical,
                   .caption = QStringLiteral("Save history"),
                   .text = QStringLiteral("The history could not be saved to %1: %2")
-                              .arg(QDir::toNativeSeparators(path), file.errorString()),
+                              .arg(QDir::toNativeSeparators(path), why),
                   .buttons = QMessageBox::Ok,
                   .application_modal = false});
 }
