@@ -431,15 +431,22 @@ class Form1Tests : public FormTest {
     QCOMPARE(Controls(form).list->viewport()->toolTip(), QString());
 
     form.SetReceiveBuffer(4096);
-    bool dawdled = false;
-    const auto dawdling = QObject::connect(Controls(form).list->model(), &QAbstractItemModel::rowsInserted, &form, [&] {
-      if (!std::exchange(dawdled, true)) QThread::msleep(200);
-    });
-    Controls(form).Button1->click();
-    QVERIFY(Settle());
-    QObject::disconnect(dawdling);
+    // The answers are read on the runner's thread, which drops some only
+    // when it falls behind the burst; a fast machine may keep up with one
+    // search, so up to three are made.
+    int rows = stations;
+    for (int attempt = 0; attempt < 3 && rows == stations; ++attempt) {
+      bool dawdled = false;
+      const auto dawdling = QObject::connect(Controls(form).list->model(), &QAbstractItemModel::rowsInserted, &form,
+                                             [&] {
+                                               if (!std::exchange(dawdled, true)) QThread::msleep(200);
+                                             });
+      Controls(form).Button1->click();
+      QVERIFY(Settle());
+      QObject::disconnect(dawdling);
+      rows = Controls(form).list->topLevelItemCount();
+    }
     form.SetReceiveBuffer(nimbrel::receive_buffer_bytes);
-    const int rows = Controls(form).list->topLevelItemCount();
     QVERIFY2(rows < stations, qPrintable(QString::number(rows)));
     // Each round's answers count: at least one for each station missing.
     const QString told = Controls(form).list->viewport()->toolTip();
