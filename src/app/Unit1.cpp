@@ -1,8 +1,10 @@
 // The main window (Unit1.h): its list, its commands and its discovery.
 #include "Unit1.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QKeyEvent>
@@ -29,9 +31,11 @@
 #include <vector>
 
 #include "core/net/broadcast_interfaces.h"
+#include "core/text/address_text.h"
 #include "core/stations/stations_csv.h"
 #include "core/stations/device_discovery.h"
 #include "site_labels.h"
+#include "site_search.h"
 #include "core/net/exchange.h"
 #include "core/stations/findings.h"
 #include "core/stations/station_search.h"
@@ -65,6 +69,12 @@ constexpr int mark_size = 12;
 // The longest the window lists answers at one go before it paints and
 // answers again: a burst of 4096 answers is listed in many batches.
 constexpr qint64 batch_ms = 20;
+// The row below the window's first controls, with "Search on": the window
+// is taller by it, so that the others keep their places.
+constexpr int where_row_height = 28;
+constexpr int first_height = 210;
+// Where a far station's adapter is kept in its row, for the saved list.
+constexpr int far_adapter_role = Qt::UserRole + 1;
 
 // What a row says beyond its cells, in its tooltip and, for a screen
 // reader, in its accessible description.
@@ -129,6 +139,29 @@ TForm1::TForm1(QWidget* parent) : TForm1(parent, nullptr) { FormCreate(); }
 
 TForm1::TForm1(QWidget* parent, FirstSearch& first) : TForm1(parent, &first) {}
 
+TForm1::TForm1(QWidget* parent, const remote::BrokerOptions& broker) : TForm1(parent, nullptr) {
+  UseBroker(broker);
+  FormCreate();
+}
+
+void TForm1::UseBroker(const remote::BrokerOptions& broker) {
+  broker_ = broker;
+  broker_->site.clear();
+  if (!broker.site.empty()) {
+    remote::SiteSummary named;
+    named.site = broker.site;
+    sites_ = {named};
+    where->addItem(SiteChoiceText(named));
+    where->setCurrentIndex(1);
+    auto chosen = std::make_shared<FarSite>();
+    chosen->broker = broker;
+    far_ = std::move(chosen);
+    retained_first_ = true;
+  }
+  ShowSiteState();
+  ReadSiteList();
+}
+
 TForm1::TForm1(QWidget* parent, FirstSearch* first)
     : QWidget(parent),
       ui(std::make_unique<Ui::TForm1>()),
@@ -144,7 +177,7 @@ TForm1::TForm1(QWidget* parent, FirstSearch* first)
   ui->setupUi(this);
 
   setWindowTitle(QString::fromUtf8(form1_caption));
-  setFixedSize(595 + label_width, 210);
+  setFixedSize(595 + label_width, first_height + where_row_height);
   ApplyFormFont(*this);
   ui->list->resize(ui->list->width() + label_width, ui->list->height());
   for (QWidget* right : {static_cast<QWidget*>(ui->Button1), static_cast<QWidget*>(ui->Button2),
@@ -155,6 +188,7 @@ TForm1::TForm1(QWidget* parent, FirstSearch* first)
   memory_ = NewSiteMemory();  // opened when first used
 
   SetUpList();
+  MakeWhereRow();
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -215,6 +249,132 @@ TForm1::TForm1(QWidget* parent, FirstSearch* first)
   connect(History1, &QAction::triggered, this, Reported(this, &TForm1::History1Click));
   connect(ui->list, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& position) { RunReported([&] { ShowPopupMenu1(position); }); });
+}
+
+void TForm1::MakeWhereRow() {
+  where = new QComboBox(this);
+  where->setObjectName(QStringLiteral("where"));
+  where->setGeometry(74, first_height + 2, 250, 22);
+  where->addItem(QStringLiteral("This PC"));
+  where->setAccessibleName(QStringLiteral("Search on"));
+  where->setAccessibleDescription(
+      QStringLiteral("Where the stations are searched for: this PC's own adapters, or a site known to the broker, "
+                     "through its agent"));
+  where->view()->setAccessibleName(where->accessibleName());
+  where_label = new QLabel(QStringLiteral("Search &on:"), this);
+  where_label->setObjectName(QStringLiteral("where_label"));
+  where_label->setGeometry(8, first_height + 6, 64, 14);
+  where_label->setBuddy(where);
+  site_state = new QLabel(this);
+  site_state->setObjectName(QStringLiteral("site_state"));
+  site_state->setGeometry(332, first_height + 6, 595 + label_width - 340, 14);
+  site_state->setTextFormat(Qt::PlainText);
+  site_state->setAccessibleName(QStringLiteral("Site's agent"));
+  setTabOrder(ui->Label1, where);
+  connect(where, &QComboBox::activated, this, Reported(this, &TForm1::whereChange));
+}
+
+void TForm1::ReadSiteList() {
+  if (!broker_) return;
+  runner_->Run([this, broker = *broker_](const std::stop_token&) {
+    std::vector<remote::SiteSummary> sites;
+    QString trouble;
+    try {
+      const auto connection = ConnectToBroker(broker);
+      sites = remote::ReadSites(*connection);
+      connection->Disconnect();
+    } catch (const remote::RemoteError& failure) {
+      trouble = SiteTroubleText(broker.site, failure);
+    } catch (const std::exception& failure) {
+      trouble = QString::fromUtf8(failure.what());
+    }
+    QMetaObject::invokeMethod(
+        this, [this, sites = std::move(sites), trouble] { RunReported([&] { ShowSites(sites, trouble); }); },
+        Qt::QueuedConnection);
+  });
+}
+
+void TForm1::ShowSites(const std::vector<remote::SiteSummary>& sites, const QString& trouble) {
+  if (trouble.isEmpty()) {
+    std::vector<remote::SiteSummary> offered = sites;
+    // The site chosen stays offered, known to the broker or not.
+    if (far_ && std::none_of(offered.begin(), offered.end(),
+                             [&](const remote::SiteSummary& site) { return site.site == far_->Name(); })) {
+      remote::SiteSummary named;
+      named.site = far_->Name();
+      offered.push_back(named);
+    }
+    sites_ = std::move(offered);
+    where->clear();
+    where->addItem(QStringLiteral("This PC"));
+    for (const remote::SiteSummary& site : sites_) {
+      where->addItem(SiteChoiceText(site));
+      if (far_ && site.site == far_->Name()) where->setCurrentIndex(where->count() - 1);
+    }
+  } else if (!far_) {
+    ShowTrouble(trouble);
+  }
+  emit sitesRead();
+}
+
+void TForm1::whereChange(int item) {
+  std::shared_ptr<const FarSite> chosen;
+  if (item > 0 && broker_ && static_cast<std::size_t>(item) <= sites_.size()) {
+    auto site = std::make_shared<FarSite>();
+    site->broker = *broker_;
+    site->broker.site = sites_[static_cast<std::size_t>(item - 1)].site;
+    site->agent = sites_[static_cast<std::size_t>(item - 1)].status;
+    chosen = std::move(site);
+  }
+  if ((chosen == nullptr) == (far_ == nullptr) && (!chosen || chosen->Name() == far_->Name())) return;
+  far_ = std::move(chosen);
+  retained_first_ = far_ != nullptr;
+  ShowSiteState();
+  if (Searching()) {
+    // The search under way is the other place's: it ends unlisted.
+    runner_->Stop();
+    feed_.reset();
+    discovery_.reset();
+    to_list_.clear();
+    end_.reset();
+    refresh_queued_ = false;
+    fresh_follows_ = false;
+    replace_rows_ = false;
+  }
+  Refresh();
+}
+
+void TForm1::HeardAgent(const remote::SiteSummary& agent, bool known) {
+  for (std::size_t k = 0; k < sites_.size(); ++k) {
+    if (sites_[k].site != agent.site) continue;
+    if (known) sites_[k] = agent;
+    where->setItemText(static_cast<int>(k + 1), SiteChoiceText(sites_[k]));
+  }
+  if (far_ && far_->Name() == agent.site) {
+    auto heard = std::make_shared<FarSite>(*far_);
+    heard->agent = agent.status;
+    if (stations_->far == far_) stations_->far = heard;
+    if (search_far_ == far_) search_far_ = heard;
+    far_ = std::move(heard);
+  }
+  ShowSiteState();
+}
+
+void TForm1::ShowSiteState() {
+  QString state;
+  if (far_) {
+    const auto summary = std::find_if(sites_.begin(), sites_.end(),
+                                      [&](const remote::SiteSummary& site) { return site.site == far_->Name(); });
+    if (summary != sites_.end() && (!summary->status.version.empty() || !summary->seen.empty())) {
+      state = QStringLiteral("Agent %1").arg(QString::fromStdString(remote::AgentState(*summary)));
+      if (!summary->status.last_search.empty())
+        state += QStringLiteral(", last search %1").arg(QString::fromStdString(summary->status.last_search));
+    } else {
+      state = QStringLiteral("Agent not heard yet");
+    }
+  }
+  site_state->setText(state);
+  site_state->setAccessibleDescription(state);
 }
 
 TForm1::~TForm1() {
@@ -293,6 +453,9 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::StartSearch() {
+  if (far_) return StartSiteSearch();
+  search_far_.reset();
+  stations_->far.reset();
   // The chosen station is chosen again when it answers again, and the list
   // scrolls back to where it was.
   const std::optional<Station> chosen = SelectedStation();
@@ -309,6 +472,36 @@ void TForm1::StartSearch() {
   });
   ShowSearching(true);
   runner_->Run([feed = feed_, buffer = receive_buffer_](const std::stop_token& stop) { feed->Run(buffer, stop); });
+}
+
+void TForm1::StartSiteSearch() {
+  const std::optional<Station> chosen = SelectedStation();
+  chosen_mac_ = chosen ? std::optional(chosen->record.mac) : std::nullopt;
+  const QModelIndex top = ui->list->indexAt(QPoint(0, 0));
+  top_row_ = top.isValid() ? top.row() : 0;
+  ++search_number_;
+  const bool retained = std::exchange(retained_first_, false);
+  fresh_follows_ = retained;
+  replace_rows_ = !retained;
+  search_far_ = far_;
+  if (retained) {
+    ui->list->clear();
+    stations_->far = far_;
+  }
+  to_list_.clear();
+  end_.reset();
+  // The count changes with the first station stored, after the rows shown are gone.
+  discovery_.emplace(stations_->devices, stations_->device_count);
+  feed_ = std::make_shared<SearchFeed>([this] {
+    QMetaObject::invokeMethod(this, [this] { RunReported([this] { TakeAnswers(); }); }, Qt::QueuedConnection);
+  });
+  ShowSearching(true);
+  runner_->Run([this, feed = feed_, site = far_, retained](const std::stop_token& stop) {
+    RunSiteSearch(*feed, *site, retained, stop, [this](const remote::SiteSummary& agent, bool known) {
+      QMetaObject::invokeMethod(
+          this, [this, agent, known] { RunReported([&] { HeardAgent(agent, known); }); }, Qt::QueuedConnection);
+    });
+  });
 }
 
 void TForm1::ListFirstSearch() {
@@ -335,6 +528,12 @@ void TForm1::TakeAnswers() {
   to_list_.insert(to_list_.end(), std::make_move_iterator(taken.answers.begin()),
                   std::make_move_iterator(taken.answers.end()));
   if (taken.end) end_ = std::move(taken.end);
+  if (replace_rows_ && (!to_list_.empty() || (end_ && !end_->failure))) {
+    // The fresh search's stations take the place of those shown.
+    replace_rows_ = false;
+    ui->list->clear();
+    stations_->far = search_far_;
+  }
   QElapsedTimer batch;
   batch.start();
   while (!to_list_.empty() && batch.elapsed() < batch_ms) {
@@ -355,6 +554,16 @@ void TForm1::ListAnswer(const HeardAnswer& answer) {
   const StoredAnnouncement stored = StoreAnswer(*discovery_, *stations_, answer.datagram, heard_on);
   AddRow(stored, heard_on);
   QTreeWidgetItem* row = ui->list->topLevelItem(ui->list->topLevelItemCount() - 1);
+  if (answer.far) {
+    const FarStation& far = *answer.far;
+    QString note = QStringLiteral("Heard by the agent of site %1").arg(QString::fromStdString(search_far_ ? search_far_->Name() : std::string()));
+    if (!far.adapter.empty()) note += QStringLiteral(" on %1").arg(QString::fromStdString(far.adapter));
+    if (!far.last_seen.empty()) note += QStringLiteral(", last seen %1").arg(QString::fromStdString(far.last_seen));
+    SetRowNote(*row, note);
+    row->setData(id_column, far_adapter_role, QString::fromStdString(far.adapter));
+    SetLabelCell(*row, QString::fromStdString(far.label));
+    if (!far.notes.empty()) ShowFindings(*row, far.notes, WarningMark());
+  }
   if (chosen_mac_ && stations_->devices[stored.index].mac == *chosen_mac_) {
     chosen_mac_.reset();  // the first row of that MAC, as before
     // Chosen where it is: the list stays where the user had scrolled it.
@@ -374,16 +583,30 @@ void TForm1::KeepScrolled() {
 
 void TForm1::EndSearch() {
   const SearchEnd end = std::move(*end_);
-  if (!end.failure) discovery_->Finish();
+  const bool far = search_far_ != nullptr;
+  if (!end.failure && discovery_) discovery_->Finish();
+  const bool kept_rows = std::exchange(replace_rows_, false);
   discovery_.reset();
   end_.reset();
   feed_.reset();
   chosen_mac_.reset();
   KeepScrolled();
   top_row_ = 0;
-  ShowListed(end.outcome);
-  if (!end.failure) RememberSearch(end.outcome);
-  if (std::exchange(refresh_queued_, false)) {
+  if (far) {
+    emit stationsListed(*stations_);
+    QString trouble = end.failure ? QString::fromUtf8(end.failure->what()) : QString();
+    if (end.failure && ui->list->topLevelItemCount() > 0)
+      trouble += kept_rows ? QStringLiteral("\nThe stations listed are those of the search before.")
+                           : QStringLiteral("\nThe stations listed are those the agent last published.");
+    ShowTrouble(trouble);
+  } else {
+    ShowListed(end.outcome);
+  }
+  // This PC's memory is of its own segment: a far site's agent keeps its own.
+  if (!end.failure && !far) RememberSearch(end.outcome);
+  if (far && std::exchange(fresh_follows_, false) && !end.failure) {
+    StartSiteSearch();
+  } else if (std::exchange(refresh_queued_, false)) {
     StartSearch();
   } else {
     ShowSearching(false);
@@ -392,7 +615,7 @@ void TForm1::EndSearch() {
   }
   // Shown once the endpoint has closed, so that a search begun meanwhile
   // binds; one box at a time, however often automatic refresh fails.
-  if (end.failure && !error_box_open_) {
+  if (end.failure && !far && !error_box_open_) {
     error_box_open_ = true;
     ShowError(FailureText(*end.failure));
     error_box_open_ = false;
@@ -444,10 +667,13 @@ void TForm1::ShowListed(const CollectOutcome& outcome) {
 }
 
 // Said without a box: automatic refresh would raise one every five seconds.
-void TForm1::ShowSearchTrouble(const CollectOutcome& outcome) {
-  const QString text = SearchTroubleText(outcome);
+void TForm1::ShowSearchTrouble(const CollectOutcome& outcome) { ShowTrouble(SearchTroubleText(outcome)); }
+
+// In the list's tooltip and, for a screen reader, its description.
+void TForm1::ShowTrouble(const QString& text) {
   ui->list->viewport()->setToolTip(text);
   ui->list->header()->setToolTip(text);
+  if (ui->list->accessibleDescription() != text) ui->list->setAccessibleDescription(text);
 }
 
 void TForm1::Button2Click() { close(); }
@@ -479,12 +705,35 @@ void TForm1::Sendcommand1Click() {
 void TForm1::Ping1Click() {
   const int device = SelectedDevice();
   if (device == 0) return;
+  if (!Reachable(QString::fromStdU16String(stations_->devices[device].ip.Read()))) return;
   StartPing(QString::fromStdU16String(stations_->devices[device].ip.Read()));
+}
+
+bool TForm1::Reachable(const QString& ip) {
+  if (!stations_->far) return true;
+  const auto address = ParseDottedDecimal(ip.toStdU16String());
+  if (!address) return true;
+  for (const HostAdapter& adapter : ReadHostAdapters()) {
+    const auto own = ParseDottedDecimal(adapter.ip);
+    const auto mask = ParseDottedDecimal(adapter.netmask);
+    const auto gateway = ParseDottedDecimal(adapter.gateway);
+    if (gateway && IPv4Bits(*gateway) != 0) return true;
+    if (own && mask && (IPv4Bits(*own) & IPv4Bits(*mask)) == (IPv4Bits(*address) & IPv4Bits(*mask))) return true;
+  }
+  ShowMessageBox({.icon = QMessageBox::Information,
+                  .caption = Application::Title(),
+                  .text = QStringLiteral("This PC has no route to %1: the station is on the network of site %2, "
+                                         "reached only through its agent.")
+                              .arg(ip, QString::fromStdString(stations_->far->Name())),
+                  .buttons = QMessageBox::Ok,
+                  .application_modal = false});
+  return false;
 }
 
 void TForm1::HTTP1Click() {
   const int device = SelectedDevice();
   if (device == 0) return;
+  if (!Reachable(QString::fromStdU16String(stations_->devices[device].ip.Read()))) return;
   OpenAddress(QStringLiteral("http://") + QString::fromStdU16String(stations_->devices[device].ip.Read()));
 }
 
@@ -498,9 +747,21 @@ void TForm1::SaveList1Click() {
   std::vector<std::string> heard_on;
   for (int k = DeviceTable::first_index; k < DeviceTable::first_index + stations_->device_count; ++k) {
     const Station station = stations_->At(k);
-    heard_on.push_back(station.heard_on ? DescribeInterface(*station.heard_on) : std::string());
+    const QTreeWidgetItem* row = ui->list->topLevelItem(k - DeviceTable::first_index);
+    if (stations_->far && row != nullptr)
+      heard_on.push_back(row->data(id_column, far_adapter_role).toString().toStdString());
+    else
+      heard_on.push_back(station.heard_on ? DescribeInterface(*station.heard_on) : std::string());
   }
-  const std::string text = StationsCsv(stations_->Announcements(), heard_on, StoredLabels(stations_->Announcements()));
+  // A far site's labels are its agent's, as listed.
+  std::vector<std::string> labels;
+  if (stations_->far) {
+    for (int r = 0; r < ui->list->topLevelItemCount() && r < stations_->device_count; ++r)
+      labels.push_back(ui->list->topLevelItem(r)->text(label_column).toStdString());
+  } else {
+    labels = StoredLabels(stations_->Announcements());
+  }
+  const std::string text = StationsCsv(stations_->Announcements(), heard_on, labels);
   const QString why = SaveTextFile(path, text);
   if (why.isEmpty()) return;
   ShowMessageBox({.icon = QMessageBox::Critical,

@@ -16,12 +16,15 @@
 
 #include "core/stations/device_discovery.h"
 #include "exchange_runner.h"
+#include "far_site.h"
 #include "first_search.h"
 #include "listed_stations.h"
 #include "site_memory.h"
 
 class QAction;
 class QCloseEvent;
+class QComboBox;
+class QLabel;
 class QMenu;
 class QTimer;
 
@@ -58,6 +61,10 @@ class TForm1 : public QWidget {
   // The window of a first search that began before it: it keeps that
   // search's runner, and ListFirstSearch lists what it found.
   TForm1(QWidget* parent, FirstSearch& first);
+  // The window that knows the broker's sites; it begins by listing the
+  // stations of `broker.site` through its agent, or of this PC's segment
+  // when no site is named.
+  TForm1(QWidget* parent, const remote::BrokerOptions& broker);
   // Stops the exchange in hand and waits for the runner's thread to end.
   ~TForm1() override;
 
@@ -90,6 +97,13 @@ class TForm1 : public QWidget {
   // Discovery's error box: no owner window, caption "Error!".
   static void ShowError(const QString& message);
 
+  // Offers the broker's sites in "Search on", once read, and chooses
+  // `broker.site` when named; the next search lists its stations.
+  void UseBroker(const remote::BrokerOptions& broker);
+
+  // The site chosen in "Search on"; none: this PC.
+  const std::shared_ptr<const FarSite>& Far() const { return far_; }
+
  signals:
   // The window was closed: the program ends.
   void closed();
@@ -114,6 +128,9 @@ class TForm1 : public QWidget {
   void historyRequested();
   // A label was kept and shown in the rows of its station.
   void labelKept();
+  // The broker's sites have been read and offered in "Search on", or why not
+  // said.
+  void sitesRead();
 
  public slots:
   // Clicks "Refresh": discovery runs only as that click, from code too.
@@ -129,6 +146,8 @@ class TForm1 : public QWidget {
   void Ping1Click();
   void HTTP1Click();
   void Label1Click();
+  // "Search on": item 0 is this PC, each further one a site of the broker.
+  void whereChange(int item);
   // Writes the list as CSV, as nimbrel discover --csv writes it, to a file
   // the user names.
   void SaveList1Click();
@@ -152,6 +171,19 @@ class TForm1 : public QWidget {
   TForm1(QWidget* parent, FirstSearch* first);
   void FormCreate();
   void StartSearch();
+  // The site's stations through its agent: the retained ones first after
+  // the site was chosen, then a fresh search, whose answer replaces them.
+  void StartSiteSearch();
+  void MakeWhereRow();
+  // Reads the broker's sites on the runner, then offers them.
+  void ReadSiteList();
+  void ShowSites(const std::vector<remote::SiteSummary>& sites, const QString& trouble);
+  // What the broker holds of a site's agent, as the latest site search read it.
+  void HeardAgent(const remote::SiteSummary& agent, bool known);
+  void ShowSiteState();
+  void ShowTrouble(const QString& text);
+  // Whether the PC has a route to a far station's address: say so when not.
+  bool Reachable(const QString& ip);
   // Lists what arrived, for at most a batch's time, and asks to be called
   // again for the rest; ends the search once all is listed.
   void TakeAnswers();
@@ -174,6 +206,16 @@ class TForm1 : public QWidget {
   void ShowRemembered(std::uint64_t search, const RememberedSearch& remembered);
 
   std::unique_ptr<Ui::TForm1> ui;
+  QLabel* where_label = nullptr;
+  QComboBox* where = nullptr;
+  QLabel* site_state = nullptr;
+  std::optional<remote::BrokerOptions> broker_;
+  std::vector<remote::SiteSummary> sites_;  // item k + 1 of "Search on"
+  std::shared_ptr<const FarSite> far_;      // the site chosen; none: this PC
+  std::shared_ptr<const FarSite> search_far_;  // the site of the search under way
+  bool retained_first_ = false;  // the next site search lists the retained stations first
+  bool fresh_follows_ = false;   // a fresh search follows the retained stations under way
+  bool replace_rows_ = false;    // the rows stay until the fresh search's answer comes
   QMenu* PopupMenu1 = nullptr;
   QAction* SaveList1 = nullptr;
   QAction* ApplyPlan1 = nullptr;

@@ -22,7 +22,9 @@
 #include "core/stations/findings.h"
 #include "core/net/host_adapters.h"
 #include "core/protocol/messages.h"
+#include "core/text/address_text.h"
 #include "core/text/text_bytes.h"
+#include "far_site.h"
 #include "message_box.h"
 #include "ui_Unit2.h"
 
@@ -94,14 +96,19 @@ void TForm2::Button1Click() {
   const IPv4Bytes* const netmask = std::get_if<IPv4Bytes>(&mask);
   // "Copy settings" fills in the PC's own address: it is for the user to
   // change, never to reach the station.
+  // A far station's network is its agent's: its adapters stand for the PC's.
+  const std::vector<HostAdapter> own_adapters =
+      cur_device && cur_device->far ? AgentAdapters(cur_device->far->agent) : ReadHostAdapters();
   if (auto on_network =
-          CheckAddressOnNetwork(ip, netmask != nullptr ? std::optional(*netmask) : std::nullopt, ReadHostAdapters())) {
+          CheckAddressOnNetwork(ip, netmask != nullptr ? std::optional(*netmask) : std::nullopt, own_adapters)) {
     on_network->text = typed.ip;  // as typed, not as the address reads back
     return refuse(*on_network);
   }
   if (problem != nullptr) return refuse(*problem);
   const IPv4Settings& settings = std::get<IPv4Settings>(checked);
   if (!cur_device) return;
+
+  if (cur_device->far) return SendThroughAgent(settings);
 
   const ConfigurationRequest request =
       BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, cur_device->record.mac, settings.dns);
@@ -125,10 +132,41 @@ void TForm2::Button1Click() {
       });
 }
 
+// The agent re-addresses the station as nimbrel config does there, and says
+// whether the station acknowledged.
+void TForm2::SendThroughAgent(const IPv4Settings& settings) {
+  remote::Request request;
+  request.kind = remote::RequestKind::configure;
+  request.mac = MacText(cur_device->record.mac);
+  request.ip = IPv4Text(settings.ip);
+  request.gateway = IPv4Text(settings.gateway);
+  request.netmask = IPv4Text(settings.netmask);
+  request.dns = IPv4Text(settings.dns);
+  Send(
+      *ui->Button1,
+      [request, site = cur_device->far](const std::stop_token& stop) {
+        const remote::Response response = AskSite(*site, request, stop);
+        return response.exit_status == 0 ? std::vector<std::uint8_t>(configuration_reply_tag.begin(),
+                                                                     configuration_reply_tag.end())
+                                         : std::vector<std::uint8_t>();
+      },
+      [this](const std::vector<std::uint8_t>& answer) {
+        // This PC's memory is of its own segment: the site's agent keeps its own.
+        if (IsConfigurationReply(DecodeAnswerText(answer)))
+          ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
+        else
+          ShowConfigureBox(QMessageBox::Critical, QStringLiteral("Error."));
+        close();
+        emit stationsChanged();
+      });
+}
+
 void TForm2::Button2Click() { close(); }
 
 void TForm2::Button3Click() {
-  const std::vector<HostAdapter> read = ReadHostAdapters();
+  // For a far station, its agent's adapters: the PC's own are of no use there.
+  const std::vector<HostAdapter> read =
+      cur_device && cur_device->far ? AgentAdapters(cur_device->far->agent) : ReadHostAdapters();
   ui->ComboBox1->clear();
   if (read.empty()) {
     // A PC without IPv4 adapters (a list that cannot be read is reported

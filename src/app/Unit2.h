@@ -51,6 +51,7 @@ class TForm2 : public ToolDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void SendThroughAgent(const IPv4Settings& settings);
   void FillAdapterBoxes(int adapter);
   void SetOuterHeight(int height);
 

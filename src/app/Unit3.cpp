@@ -6,11 +6,15 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "application.h"
 #include "core/net/exchange.h"
 #include "core/protocol/messages.h"
+#include "core/text/address_text.h"
+#include "far_site.h"
 #include "message_box.h"
 #include "ui_Unit3.h"
 
@@ -55,6 +59,27 @@ void TForm3::Button1Click() {
                     .text = QString::fromUtf8(command_length_message),
                     .buttons = QMessageBox::Ok,
                     .application_modal = true});
+    return;
+  }
+  if (cur_device->far) {
+    // The agent sends it once, as nimbrel send does there.
+    remote::Request request;
+    request.kind = remote::RequestKind::command;
+    request.mac = MacText(cur_device->record.mac);
+    request.command = text.toStdString();
+    Send(
+        *ui->Button1,
+        [request, site = cur_device->far](const std::stop_token& stop) {
+          const remote::Response response = AskSite(*site, request, stop);
+          if (response.exit_status != 0)
+            throw std::runtime_error(response.err.empty() ? std::string("Error.") : response.err);
+          return std::vector<std::uint8_t>();
+        },
+        [this](const std::vector<std::uint8_t>&) {
+          ShowConfigureBox(QMessageBox::NoIcon, QStringLiteral("Successful."));
+          accept();
+          emit stationsChanged();
+        });
     return;
   }
   const Announcement& station = cur_device->announced;

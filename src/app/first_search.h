@@ -24,10 +24,14 @@ namespace nimbrel::app {
 // deadline from now for answers that keep coming.
 ExchangeSettings StationSearchSettings(std::size_t receive_buffer);
 
-// One answer as it came, and the adapter it came in on.
+struct FarStation;
+
+// One answer as it came, and the adapter it came in on; or, from a far
+// site, the station as its agent reported it, with its announcement's bytes.
 struct HeardAnswer {
   std::vector<std::uint8_t> datagram;
   std::optional<BroadcastInterface> heard_on;
+  std::shared_ptr<const FarStation> far = nullptr;
 };
 
 // How a search ended: the collection's outcome, or the failure that ended
@@ -58,9 +62,11 @@ class SearchFeed {
   // Waits until the search has ended, then Take.
   Taken TakeAll();
 
- private:
+  // What a search run elsewhere (a far site's) hands on, as Run does.
   void Add(HeardAnswer answer);
   void End(SearchEnd end);
+
+ private:
 
   Wake wake_;
   std::mutex mutex_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -15,12 +16,16 @@
 
 namespace nimbrel::app {
 
+struct FarSite;
+
 // One station: its record as listed, its announcement as it came, and the
-// adapter the announcement came in on, none when the system did not say.
+// adapter the announcement came in on, none when the system did not say; a
+// far site's station names its site, through whose agent it is reached.
 struct Station {
   TDevice record;
   Announcement announced;
   std::optional<BroadcastInterface> heard_on;
+  std::shared_ptr<const FarSite> far = nullptr;
 };
 
 // Discovery is the only writer: list row r shows devices[r + 1]. Entries
@@ -28,6 +33,8 @@ struct Station {
 struct ListedStations {
   DeviceTable devices;
   std::int32_t device_count = 0;
+  // The site the stations were listed from; none: this PC's segment.
+  std::shared_ptr<const FarSite> far;
 
   // Stores what discovery learnt beside devices[device] besides its record.
   void Heard(int device, const Announcement& announced, const BroadcastInterface* heard_on);

@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "Unit1.h"
 #include "application.h"
+#include "config_options.h"
 #include "first_search.h"
 #include "startup.h"
 
@@ -26,28 +30,45 @@ constexpr const char* help_text =
     "on the PC can hold at a time.\n"
     "\n"
     "Options:\n"
-    "  --help       show this text and exit\n"
-    "  --version    show the version and exit\n"
+    "  --broker URL           list a far site's stations through this MQTT broker,\n"
+    "                         mqtts://HOST[:PORT]: its agent searches its segment\n"
+    "  --site NAME            the site to open on (with --broker); the window offers\n"
+    "                         every site the broker knows\n"
+    "  --user NAME            user name at the broker\n"
+    "  --password-file FILE   file whose first line is the broker password\n"
+    "  --cafile FILE          the authority that signed the broker's certificate (PEM)\n"
+    "  --cert FILE            client certificate for the broker (PEM)\n"
+    "  --key FILE             its private key (PEM)\n"
+    "  --insecure-plain-mqtt  allow mqtt:// without TLS\n"
+    "  --help                 show this text and exit\n"
+    "  --version              show the version and exit\n"
+    "What the broker options leave out, the user's broker.conf gives.\n"
     "Qt's own options, such as -platform NAME, are taken as well.\n";
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
   // Answered before Qt starts, so that they need no display.
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) return std::fputs(help_text, stdout) < 0 ? 1 : 0;
-    if (std::strcmp(argv[i], "--version") == 0)
-      return std::fputs("nimbrel-config " NIMBREL_VERSION "\n", stdout) < 0 ? 1 : 0;
+  const auto taken = nimbrel::app::TakeConfigOptions(argc, argv);
+  if (const auto* why = std::get_if<std::string>(&taken)) {
+    std::fprintf(stderr, "nimbrel-config: %s\nTry 'nimbrel-config --help' for more information.\n", why->c_str());
+    return 2;
   }
+  const auto& options = std::get<nimbrel::app::ConfigOptions>(taken);
+  if (options.help) return std::fputs(help_text, stdout) < 0 ? 1 : 0;
+  if (options.version) return std::fputs("nimbrel-config " NIMBREL_VERSION "\n", stdout) < 0 ? 1 : 0;
   // The first discovery needs no Qt: its answers come in while Qt starts and
-  // the windows are built.
-  nimbrel::app::FirstSearch first_search;
+  // the windows are built. A far site's come through its agent instead.
+  std::optional<nimbrel::app::FirstSearch> first_search;
+  if (options.broker.site.empty()) first_search.emplace();
   nimbrel::app::Application app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("nimbrel-config"));
   QGuiApplication::setDesktopFileName(QStringLiteral("nimbrel-config"));
   int status = 1;  // start-up failed
   nimbrel::app::RunReported([&] {
-    const std::unique_ptr<nimbrel::app::TForm1> form = nimbrel::app::StartUp(app, first_search);
+    const std::unique_ptr<nimbrel::app::TForm1> form =
+        first_search ? nimbrel::app::StartUp(app, *first_search, options.broker)
+                     : nimbrel::app::StartUp(app, options.broker);
     QObject::connect(form.get(), &nimbrel::app::TForm1::closed, &app, &QCoreApplication::quit);
     form->show();
     status = app.exec();

@@ -92,3 +92,23 @@ std::unique_ptr<TForm1> StartUp(Application& app, FirstSearch& first_search, con
 }
 
 }  // namespace nimbrel::app
+
+namespace nimbrel::app {
+
+std::unique_ptr<TForm1> StartUp(Application& app, FirstSearch& first_search, const remote::BrokerOptions& broker,
+                                const QString& style_name) {
+  auto form1 = StartUp(app, first_search, style_name);
+  if (!broker.url.empty()) form1->UseBroker(broker);
+  return form1;
+}
+
+std::unique_ptr<TForm1> StartUp(Application& app, const remote::BrokerOptions& broker, const QString& style_name) {
+  SelectStyleOrReport(app, style_name);
+  Application::SetTitle(QString::fromUtf8(application_title));
+  QApplication::setWindowIcon(ProgramIcon());
+  auto form1 = std::make_unique<TForm1>(nullptr, broker);
+  CreateDialogs(*form1);
+  return form1;
+}
+
+}  // namespace nimbrel::app

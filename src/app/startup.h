@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "application.h"
+#include "remote/broker_options.h"
 
 namespace nimbrel::app {
 
@@ -40,6 +41,12 @@ Dialogs CreateDialogs(TForm1& main_window);
 // built while the first discovery runs; then its stations are listed. The main window is returned
 // unshown; the dialogs live as long as it does.
 std::unique_ptr<TForm1> StartUp(Application& app, FirstSearch& first_search,
+                                const QString& style_name = QString::fromUtf8(default_style_name));
+// The same, offering the broker's sites in "Search on" when its url is given.
+std::unique_ptr<TForm1> StartUp(Application& app, FirstSearch& first_search, const remote::BrokerOptions& broker,
+                                const QString& style_name = QString::fromUtf8(default_style_name));
+// The window on the far site `broker.site`, listed through its agent.
+std::unique_ptr<TForm1> StartUp(Application& app, const remote::BrokerOptions& broker,
                                 const QString& style_name = QString::fromUtf8(default_style_name));
 // The same with a first discovery that begins now.
 std::unique_ptr<TForm1> StartUp(Application& app, const QString& style_name = QString::fromUtf8(default_style_name));

@@ -126,23 +126,7 @@ struct BrokerFlags {
   // command goes to one site.
   std::optional<std::string> Problem(bool needs_site) const {
 #ifdef NIMBREL_WITH_REMOTE
-    if (options.url.empty()) {
-      if (!options.site.empty() || !options.user.empty() || !options.password_file.empty() ||
-          !options.cafile.empty() || !options.cert.empty() || !options.key.empty())
-        return std::string("--site, --user, --password-file, --cafile, --cert and --key need --broker.");
-      return std::nullopt;
-    }
-    const auto address = remote::ParseBrokerUrl(options.url);
-    if (const auto* why = std::get_if<std::string>(&address)) return *why;
-    if (!std::get<remote::BrokerAddress>(address).tls && !options.insecure_plain_mqtt)
-      return std::string("plain mqtt:// sends the password and the requests unencrypted: use mqtts://, or give "
-                         "--insecure-plain-mqtt to accept that.");
-    if (needs_site && options.site.empty()) return std::string("--broker needs --site NAME: the site to reach.");
-    if (!options.site.empty()) {
-      const std::string why = remote::SiteNameProblem(options.site);
-      if (!why.empty()) return why;
-    }
-    if (!options.key.empty() && options.cert.empty()) return std::string("--key needs --cert.");
+    if (auto problem = remote::BrokerOptionsProblem(options, needs_site)) return problem;
 #else
     (void)needs_site;
 #endif

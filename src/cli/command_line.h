@@ -15,6 +15,7 @@
 #include "core/plans/plan.h"
 #include "core/text/address_text.h"
 #include "core/net/exchange.h"
+#include "remote/broker_options.h"
 
 namespace nimbrel::store {
 class Memory;
@@ -39,17 +40,7 @@ inline constexpr int most_rounds = 10;
 
 // A site reached through an MQTT broker, instead of this PC's own segment:
 // the request goes to that site's agent. Empty url: this PC's segment.
-struct BrokerOptions {
-  std::string url;  // mqtts://HOST[:PORT], or mqtt:// with insecure_plain_mqtt
-  std::string site;
-  std::string user;
-  std::string password_file;  // a password is never taken from the command line itself
-  std::string cafile;
-  std::string cert;
-  std::string key;
-  bool insecure_plain_mqtt = false;
-  int expiry_seconds = 60;  // a request not taken by the agent within this is dropped by the broker
-};
+using BrokerOptions = remote::BrokerOptions;
 
 // Which memory of the site a command keeps: the default file
 // (NIMBREL_STORE, or the user's data folder), the one named by --store, or

@@ -10,7 +10,7 @@
 #include "cli/output.h"
 #include "core/text/address_text.h"
 #include "remote/broker_connection.h"
-#include "remote/client_settings.h"
+#include "remote/broker_options.h"
 #include "remote/site_client.h"
 #include "remote/topics.h"
 
@@ -36,19 +36,6 @@ remote::SearchParameters SearchOf(const DiscoveryOptions& options) {
           .deadline_seconds = options.deadline.count(),
           .rounds = options.rounds,
           .interfaces = options.interfaces};
-}
-
-remote::BrokerSettings SettingsOf(const BrokerOptions& options) {
-  remote::BrokerSettings settings;
-  settings.address = std::get<remote::BrokerAddress>(remote::ParseBrokerUrl(options.url));
-  settings.user = options.user;
-  if (!options.password_file.empty()) settings.password = remote::ReadPasswordFile(options.password_file);
-  settings.cafile = options.cafile;
-  settings.cert = options.cert;
-  settings.key = options.key;
-  settings.client_id = "nimbrel-" + remote::NewRandomId();
-  settings.keepalive_seconds = 30;
-  return settings;
 }
 
 std::string Age(const std::string& iso) {
@@ -187,23 +174,9 @@ remote::Request RequestFor(const Command& command, const std::string& plan_text)
 int RunRemote(const Command& command, std::ostream& out, std::ostream& err) {
   BrokerOptions broker = *BrokerOf(command);
   // What the options leave out, the user's settings file gives.
-  if (const std::string path = remote::ClientSettingsPath(); !path.empty()) {
-    std::ifstream file(path);
-    if (file) {
-      std::ostringstream text;
-      text << file.rdbuf();
-      const auto settings = remote::ParseClientSettings(text.str(), path);
-      if (const auto* why = std::get_if<std::string>(&settings)) {
-        err << message_prefix << *why << '\n';
-        return exit_usage;
-      }
-      const auto& kept = std::get<remote::ClientSettings>(settings);
-      for (const auto& [given, from] : {std::pair{&broker.user, &kept.user},
-                                        std::pair{&broker.password_file, &kept.password_file},
-                                        std::pair{&broker.cafile, &kept.cafile}, std::pair{&broker.cert, &kept.cert},
-                                        std::pair{&broker.key, &kept.key}})
-        if (given->empty()) *given = *from;
-    }
+  if (const auto why = remote::AddClientSettings(broker)) {
+    err << message_prefix << *why << '\n';
+    return exit_usage;
   }
   try {
     std::string plan_text;
@@ -223,7 +196,7 @@ int RunRemote(const Command& command, std::ostream& out, std::ostream& err) {
     if (broker.insecure_plain_mqtt && !std::get<remote::BrokerAddress>(remote::ParseBrokerUrl(broker.url)).tls)
       err << message_prefix << "warning: plain mqtt:// without TLS: the password and the requests travel "
           << "unencrypted.\n";
-    remote::BrokerConnection connection(SettingsOf(broker));
+    remote::BrokerConnection connection(remote::SettingsOf(broker, "nimbrel"));
     connection.Connect(std::chrono::seconds(10));
     if (const auto* sites = std::get_if<SitesCommand>(&command))
       return WriteSites(*sites, remote::ReadSites(connection), out);

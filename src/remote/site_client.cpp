@@ -88,7 +88,7 @@ std::string OfflineSentence(const SiteSummary& summary) {
 }
 
 Response AskAgent(BrokerConnection& connection, const std::string& site, Request request,
-                  std::uint32_t expiry_seconds) {
+                  std::uint32_t expiry_seconds, const std::stop_token& stop) {
   const std::string client_id = connection.settings().client_id.empty() ? NewRandomId() : connection.settings().client_id;
   const std::string response_topic = ResponseTopic(site, client_id);
   const std::vector<std::string> filters{AgentTopic(site), AgentSeenTopic(site), response_topic};
@@ -117,6 +117,8 @@ Response AskAgent(BrokerConnection& connection, const std::string& site, Request
   bool send_when_online = false;
   const auto expires = Clock::now() + std::chrono::seconds(expiry_seconds);
   while (Clock::now() < expires) {
+    if (stop.stop_requested())
+      throw RemoteError(FailureKind::other, "The wait for the agent of site " + site + " was stopped.");
     const auto left = std::chrono::duration_cast<milliseconds>(expires - Clock::now());
     if (!connection.connected()) {
       // The broker went away: connect again and send the same request; the

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@ std::string NewRandomId();
 // fast, with a RemoteError, when no agent of the site is known or it is
 // offline; when the connection to the broker ends meanwhile it connects
 // again and sends the same request (the agent carries out an id once);
-// when no answer comes within the expiry, a RemoteError says so.
+// when no answer comes within the expiry, a RemoteError says so. A stop
+// asked ends the wait within a second, with a RemoteError.
 Response AskAgent(BrokerConnection& connection, const std::string& site, Request request,
-                  std::uint32_t expiry_seconds = default_request_expiry_seconds);
+                  std::uint32_t expiry_seconds = default_request_expiry_seconds, const std::stop_token& stop = {});
 
 struct SiteSummary {
   std::string site;
