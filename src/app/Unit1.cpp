@@ -585,7 +585,7 @@ void TForm1::EndSearch() {
   const SearchEnd end = std::move(*end_);
   const bool far = search_far_ != nullptr;
   if (!end.failure && discovery_) discovery_->Finish();
-  const bool kept_rows = std::exchange(replace_rows_, false);
+  if (!std::exchange(replace_rows_, false) && far) rows_retained_ = fresh_follows_;
   discovery_.reset();
   end_.reset();
   feed_.reset();
@@ -596,8 +596,8 @@ void TForm1::EndSearch() {
     emit stationsListed(*stations_);
     QString trouble = end.failure ? QString::fromUtf8(end.failure->what()) : QString();
     if (end.failure && ui->list->topLevelItemCount() > 0)
-      trouble += kept_rows ? QStringLiteral("\nThe stations listed are those of the search before.")
-                           : QStringLiteral("\nThe stations listed are those the agent last published.");
+      trouble += rows_retained_ ? QStringLiteral("\nThe stations listed are those the agent last published.")
+                                : QStringLiteral("\nThe stations listed are those of the search before.");
     ShowTrouble(trouble);
   } else {
     ShowListed(end.outcome);

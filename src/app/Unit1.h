@@ -216,6 +216,7 @@ class TForm1 : public QWidget {
   bool retained_first_ = false;  // the next site search lists the retained stations first
   bool fresh_follows_ = false;   // a fresh search follows the retained stations under way
   bool replace_rows_ = false;    // the rows stay until the fresh search's answer comes
+  bool rows_retained_ = false;   // the rows listed are the agent's retained stations
   QMenu* PopupMenu1 = nullptr;
   QAction* SaveList1 = nullptr;
   QAction* ApplyPlan1 = nullptr;
