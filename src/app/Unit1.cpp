@@ -178,6 +178,7 @@ TForm1::TForm1(QWidget* parent, FirstSearch* first)
 
   setWindowTitle(QString::fromUtf8(form1_caption));
   setFixedSize(595 + label_width, first_height + where_row_height);
+  MakeWhereRow();
   ApplyFormFont(*this);
   ui->list->resize(ui->list->width() + label_width, ui->list->height());
   for (QWidget* right : {static_cast<QWidget*>(ui->Button1), static_cast<QWidget*>(ui->Button2),
@@ -188,7 +189,6 @@ TForm1::TForm1(QWidget* parent, FirstSearch* first)
   memory_ = NewSiteMemory();  // opened when first used
 
   SetUpList();
-  MakeWhereRow();
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

@@ -491,9 +491,10 @@ class Form1Tests : public FormTest {
     TForm1 form;
     QVERIFY(Settle());
     QCOMPARE(form.windowTitle(), QStringLiteral("Nimbrel Configuration Tool x64 ver 1.0.1 -  18.04.2016"));
-    QCOMPARE(form.size(), QSize(725, 210));  // wider by the label column
-    QCOMPARE(form.minimumSize(), QSize(725, 210));
-    QCOMPARE(form.maximumSize(), QSize(725, 210));
+    // Wider by the label column, taller by the row of "Search on".
+    QCOMPARE(form.size(), QSize(725, 238));
+    QCOMPARE(form.minimumSize(), QSize(725, 238));
+    QCOMPARE(form.maximumSize(), QSize(725, 238));
     const Qt::WindowFlags flags = form.windowFlags();
     QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);  // a window of its own, with a task-bar entry
     QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
@@ -569,8 +570,8 @@ class Form1Tests : public FormTest {
     QVERIFY(!Controls(form).Timer1->isSingleShot());
     QVERIFY(!Controls(form).Timer1->isActive());
 
-    // Centred when first shown; Tab walks Refresh, list, Exit, Auto refresh
-    // and the web-site link.
+    // Centred when first shown; Tab walks Refresh, list, Exit, Auto refresh,
+    // the web-site link and "Search on".
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     const QRect screen = form.screen()->availableGeometry();
@@ -579,7 +580,8 @@ class Form1Tests : public FormTest {
     QCOMPARE(QApplication::focusWidget(), Controls(form).Button1);
     for (QWidget* next :
          std::initializer_list<QWidget*>{Controls(form).list, Controls(form).Button2, Controls(form).autorefresh,
-                                         Controls(form).Label1, Controls(form).Button1}) {
+                                         Controls(form).Label1, form.findChild<QWidget*>(QStringLiteral("where")),
+                                         Controls(form).Button1}) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);
     }
