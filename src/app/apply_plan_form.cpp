@@ -56,6 +56,35 @@ QString AsksFor(const PlanRow& row) {
 
 // The search of the stations a plan names, as nimbrel apply makes it: in
 // rounds, until answers stop or the deadline passes.
+// The stations of a far site, as its agent's fresh search found them.
+StationSearch SearchThroughAgent(const FarSite& site, const std::stop_token& stop) {
+  StationSearch found;
+  const remote::Response response = AskSite(site, SiteSearchRequest(), stop);
+  for (const FarStation& station : FarStationsFromJsonArray(response.out)) {
+    found.stations.push_back(station.announced);
+    found.heard_on.push_back(station.adapter);
+    found.heard_via.push_back(0);
+    found.rounds_answered.push_back(1);
+  }
+  return found;
+}
+
+// One configuration request carried out by the agent: an acknowledgement's
+// bytes when the station acknowledged.
+std::vector<std::uint8_t> ConfigureThroughAgent(const FarSite& site, const MacBytes& mac, const IPv4Settings& target,
+                                                const std::stop_token& stop) {
+  remote::Request request;
+  request.kind = remote::RequestKind::configure;
+  request.mac = MacText(mac);
+  request.ip = IPv4Text(target.ip);
+  request.gateway = IPv4Text(target.gateway);
+  request.netmask = IPv4Text(target.netmask);
+  request.dns = IPv4Text(target.dns);
+  const remote::Response response = AskSite(site, std::move(request), stop);
+  if (response.exit_status != 0) return {};
+  return {configuration_reply_tag.begin(), configuration_reply_tag.end()};
+}
+
 ExchangeSettings SearchSettings() {
   ExchangeSettings settings;
   settings.rounds = search_rounds;
@@ -196,8 +225,12 @@ bool TApplyPlanForm::Open(const QString& path) {
       std::optional<std::runtime_error> failure;
       StationSearch found;
       opening_ = true;
-      const bool ran = RunAndWait([&](const std::stop_token& stop) {
+      const bool ran = RunAndWait([&, far = far_](const std::stop_token& stop) {
         try {
+          if (far) {
+            found = SearchThroughAgent(*far, stop);
+            return;
+          }
           ExchangeSettings settings = SearchSettings();
           settings.stop = stop;
           found = SearchStations(settings);
@@ -212,7 +245,8 @@ bool TApplyPlanForm::Open(const QString& path) {
         return false;
       }
       found_ = std::move(found);
-      auto planned = PlanSteps(rows_, found_.stations, ReadHostAdapters());
+      // A far site's addresses are checked against its agent's adapters.
+      auto planned = PlanSteps(rows_, found_.stations, far_ ? AgentAdapters(far_->agent) : ReadHostAdapters());
       if (auto* faults = std::get_if<PlanFaults>(&planned))
         faults_ = std::move(*faults);
       else
@@ -329,7 +363,7 @@ void TApplyPlanForm::ApplyClick() {
   // The requests and the verifying search go out on the runner, one station
   // after the other; the window shows each step as it comes and takes
   // "Stop" at once, which the runner reads before the next station.
-  runner_.Run([this, steps = steps_, reports = reports_, found = found_,
+  runner_.Run([this, steps = steps_, reports = reports_, found = found_, far = far_,
                stop_asked = stop_between_stations_](const std::stop_token& ending) mutable {
     const auto post = [this](auto step) { QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection); };
     QString failure;
@@ -342,6 +376,7 @@ void TApplyPlanForm::ApplyClick() {
                  const auto at = static_cast<std::size_t>(&step - steps.data());
                  post([this, at] { SetWhatHappens(at, QStringLiteral("sending")); });
                  sent = true;
+                 if (far) return ConfigureThroughAgent(*far, step.row->mac, step.target, ending);
                  // Through the adapter the station was heard on, as nimbrel apply sends.
                  ExchangeSettings exchange;
                  exchange.stop = ending;
@@ -350,6 +385,7 @@ void TApplyPlanForm::ApplyClick() {
            .search =
                [&] {
                  post([this] { status_->setText(QStringLiteral("Searching to verify...")); });
+                 if (far) return SearchThroughAgent(*far, ending).stations;
                  ExchangeSettings settings = SearchSettings();
                  settings.stop = ending;
                  return SearchStations(settings).stations;

@@ -17,6 +17,7 @@
 #include "core/plans/plan_apply.h"
 #include "core/stations/station_search.h"
 #include "exchange_runner.h"
+#include "far_site.h"
 
 class QCloseEvent;
 class QLabel;
@@ -48,6 +49,10 @@ class TApplyPlanForm : public QDialog {
 
   // Open, then shows the window modally until it is closed.
   void ShowModalFor(const QString& path);
+
+  // The site whose stations the plan is for, reached through its agent
+  // station by station; none: this PC's segment. Read by Open.
+  void SetFarSite(std::shared_ptr<const FarSite> site) { far_ = std::move(site); }
 
  signals:
   // Requests went out: the stations are to be listed again.
@@ -90,6 +95,7 @@ class TApplyPlanForm : public QDialog {
   bool stop_requested_ = false;
   // Read by the runner between stations.
   std::shared_ptr<std::atomic<bool>> stop_between_stations_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<const FarSite> far_;
   ExchangeRunner& runner_;
 };
 

@@ -45,7 +45,13 @@ Dialogs CreateDialogs(TForm1& main_window) {
   QObject::connect(&main_window, &TForm1::ipConfigurationRequested, ip, Reported<ToolDialog>(ip, &ToolDialog::ShowModalFor));
   QObject::connect(&main_window, &TForm1::sendCommandRequested, send, Reported<ToolDialog>(send, &ToolDialog::ShowModalFor));
   QObject::connect(&main_window, &TForm1::stationsListed, send, Reported(send, &TForm3::StationsListed));
-  QObject::connect(&main_window, &TForm1::applyPlanRequested, plan, Reported(plan, &TApplyPlanForm::ShowModalFor));
+  // The plan is for the stations listed: a far site's go through its agent.
+  QObject::connect(&main_window, &TForm1::applyPlanRequested, plan, [plan, &main_window](const QString& path) {
+    RunReported([&] {
+      plan->SetFarSite(main_window.Listed().far);
+      plan->ShowModalFor(path);
+    });
+  });
   // Discovery runs only as a click on "Refresh".
   const auto refresh = Reported(&main_window, &TForm1::Refresh);
   QObject::connect(ip, &TForm2::stationsChanged, &main_window, refresh);

@@ -24,6 +24,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "apply_plan_form.h"
 #include "app_test_support.h"
 #include "broker_fixture.h"
 #include "child_process.h"
@@ -230,6 +231,31 @@ class SiteWindowTests : public FormTest {
     QCOMPARE(BoxLines(Boxes()), QStringList{QStringLiteral("Configure: Successful. [NoIcon, Ok, no owner]")});
     QVERIFY(Settle());
     QCOMPARE(CountStarting(*stations, "WXYZ"), before + 1);
+  }
+
+  // The plan's stations are the site's: found by the agent's search,
+  // re-addressed through it one after the other, and verified.
+  void aPlanIsAppliedThroughTheAgent() {
+    TForm1 form(nullptr, Broker());
+    QVERIFY(Listed(form));
+    TApplyPlanForm* window = CreateDialogs(form).apply_plan;
+    window->SetFarSite(form.Listed().far);
+    const QString path = QString::fromStdString(broker->Path("plan.csv"));
+    {
+      std::ofstream plan(path.toStdString());
+      plan << "mac,ip,netmask,gateway\n" << s001_mac.toStdString() << ",192.168.50.61,255.255.255.0,192.168.50.1\n";
+    }
+    QVERIFY(window->Open(path));
+    auto* status = window->findChild<QLabel*>(QStringLiteral("status"));
+    QCOMPARE(status->text(), QStringLiteral("1 of 1 station will be re-addressed."));
+    window->show();
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("apply_button")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Busy(), 60000);
+    QCOMPARE(status->text(), QStringLiteral("Every row ended changed or already set."));
+    stations->WaitForState("192.168.50.61", 10000);
+    window->close();
+    QVERIFY(Settle());
+    QVERIFY(Boxes().empty());
   }
 
   void eachFailureIsSaidInTheList_data() {
