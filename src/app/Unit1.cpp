@@ -493,7 +493,8 @@ void TForm1::StartSiteSearch() {
   // The count changes with the first station stored, after the rows shown are gone.
   discovery_.emplace(stations_->devices, stations_->device_count);
   feed_ = std::make_shared<SearchFeed>([this] {
-    QMetaObject::invokeMethod(this, [this] { RunReported([this] { TakeAnswers(); }); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { RunReported([this] { TakeAnswers(); }); }, Qt::QueuedConnection);
   });
   ShowSearching(true);
   runner_->Run([this, feed = feed_, site = far_, retained](const std::stop_token& stop) {
@@ -556,7 +557,8 @@ void TForm1::ListAnswer(const HeardAnswer& answer) {
   QTreeWidgetItem* row = ui->list->topLevelItem(ui->list->topLevelItemCount() - 1);
   if (answer.far) {
     const FarStation& far = *answer.far;
-    QString note = QStringLiteral("Heard by the agent of site %1").arg(QString::fromStdString(search_far_ ? search_far_->Name() : std::string()));
+    QString note = QStringLiteral("Heard by the agent of site %1")
+                       .arg(QString::fromStdString(search_far_ ? search_far_->Name() : std::string()));
     if (!far.adapter.empty()) note += QStringLiteral(" on %1").arg(QString::fromStdString(far.adapter));
     if (!far.last_seen.empty()) note += QStringLiteral(", last seen %1").arg(QString::fromStdString(far.last_seen));
     SetRowNote(*row, note);

@@ -210,13 +210,13 @@ class TForm1 : public QWidget {
   QComboBox* where = nullptr;
   QLabel* site_state = nullptr;
   std::optional<remote::BrokerOptions> broker_;
-  std::vector<remote::SiteSummary> sites_;  // item k + 1 of "Search on"
-  std::shared_ptr<const FarSite> far_;      // the site chosen; none: this PC
+  std::vector<remote::SiteSummary> sites_;     // item k + 1 of "Search on"
+  std::shared_ptr<const FarSite> far_;         // the site chosen; none: this PC
   std::shared_ptr<const FarSite> search_far_;  // the site of the search under way
-  bool retained_first_ = false;  // the next site search lists the retained stations first
-  bool fresh_follows_ = false;   // a fresh search follows the retained stations under way
-  bool replace_rows_ = false;    // the rows stay until the fresh search's answer comes
-  bool rows_retained_ = false;   // the rows listed are the agent's retained stations
+  bool retained_first_ = false;                // the next site search lists the retained stations first
+  bool fresh_follows_ = false;                 // a fresh search follows the retained stations under way
+  bool replace_rows_ = false;                  // the rows stay until the fresh search's answer comes
+  bool rows_retained_ = false;                 // the rows listed are the agent's retained stations
   QMenu* PopupMenu1 = nullptr;
   QAction* SaveList1 = nullptr;
   QAction* ApplyPlan1 = nullptr;

@@ -146,9 +146,9 @@ void TForm2::SendThroughAgent(const IPv4Settings& settings) {
       *ui->Button1,
       [request, site = cur_device->far](const std::stop_token& stop) {
         const remote::Response response = AskSite(*site, request, stop);
-        return response.exit_status == 0 ? std::vector<std::uint8_t>(configuration_reply_tag.begin(),
-                                                                     configuration_reply_tag.end())
-                                         : std::vector<std::uint8_t>();
+        return response.exit_status == 0
+                   ? std::vector<std::uint8_t>(configuration_reply_tag.begin(), configuration_reply_tag.end())
+                   : std::vector<std::uint8_t>();
       },
       [this](const std::vector<std::uint8_t>& answer) {
         // This PC's memory is of its own segment: the site's agent keeps its own.

@@ -10,14 +10,13 @@ namespace nimbrel::app {
 std::variant<ConfigOptions, std::string> TakeConfigOptions(int& argc, char** argv) {
   ConfigOptions options;
   remote::BrokerOptions& broker = options.broker;
-  const std::array<std::pair<std::string_view, std::string*>, 7> valued{
-      {{"--broker", &broker.url},
-       {"--site", &broker.site},
-       {"--user", &broker.user},
-       {"--password-file", &broker.password_file},
-       {"--cafile", &broker.cafile},
-       {"--cert", &broker.cert},
-       {"--key", &broker.key}}};
+  const std::array<std::pair<std::string_view, std::string*>, 7> valued{{{"--broker", &broker.url},
+                                                                         {"--site", &broker.site},
+                                                                         {"--user", &broker.user},
+                                                                         {"--password-file", &broker.password_file},
+                                                                         {"--cafile", &broker.cafile},
+                                                                         {"--cert", &broker.cert},
+                                                                         {"--key", &broker.key}}};
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string_view word = argv[i];

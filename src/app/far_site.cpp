@@ -28,8 +28,9 @@ std::optional<FarStation> FromObject(const nlohmann::json& object) {
   const auto mac = ParseMac(Field(object, "mac"));
   if (!mac) return std::nullopt;
   station.announced.mac = *mac;
-  for (const auto& [key, bytes] : {std::pair{"ip", &station.announced.ip}, std::pair{"gateway", &station.announced.gateway},
-                                   std::pair{"netmask", &station.announced.netmask}, std::pair{"dns", &station.announced.dns}}) {
+  for (const auto& [key, bytes] :
+       {std::pair{"ip", &station.announced.ip}, std::pair{"gateway", &station.announced.gateway},
+        std::pair{"netmask", &station.announced.netmask}, std::pair{"dns", &station.announced.dns}}) {
     const auto address = ParseDottedDecimal(Field(object, key));
     if (!address) return std::nullopt;
     *bytes = *address;

@@ -67,7 +67,6 @@ class SearchFeed {
   void End(SearchEnd end);
 
  private:
-
   Wake wake_;
   std::mutex mutex_;
   std::condition_variable ended_;

@@ -66,9 +66,9 @@ int main(int argc, char* argv[]) {
   QGuiApplication::setDesktopFileName(QStringLiteral("nimbrel-config"));
   int status = 1;  // start-up failed
   nimbrel::app::RunReported([&] {
-    const std::unique_ptr<nimbrel::app::TForm1> form =
-        first_search ? nimbrel::app::StartUp(app, *first_search, options.broker)
-                     : nimbrel::app::StartUp(app, options.broker);
+    const std::unique_ptr<nimbrel::app::TForm1> form = first_search
+                                                           ? nimbrel::app::StartUp(app, *first_search, options.broker)
+                                                           : nimbrel::app::StartUp(app, options.broker);
     QObject::connect(form.get(), &nimbrel::app::TForm1::closed, &app, &QCoreApplication::quit);
     form->show();
     status = app.exec();

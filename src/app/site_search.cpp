@@ -49,16 +49,17 @@ void RunSiteSearch(SearchFeed& feed, const FarSite& site, bool retained, const s
       const remote::Response response = AskSite(site, SiteSearchRequest(), stop);
       std::vector<FarStation> stations = FarStationsFromJsonArray(response.out);
       if (stations.empty() && response.exit_status != 0)
-        throw remote::RemoteError(remote::FailureKind::other,
-                                  "The agent's search failed: " + (response.err.empty() ? std::string("no reason given.")
-                                                                                         : response.err));
+        throw remote::RemoteError(
+            remote::FailureKind::other,
+            "The agent's search failed: " + (response.err.empty() ? std::string("no reason given.") : response.err));
       Hand(feed, std::move(stations));
     }
     feed.End({});
   } catch (const remote::RemoteError& failure) {
     feed.End(Failed(SiteTroubleText(site.Name(), failure)));
   } catch (const std::exception& failure) {
-    feed.End(Failed(QStringLiteral("Site %1: %2").arg(QString::fromStdString(site.Name()), QString::fromUtf8(failure.what()))));
+    feed.End(Failed(
+        QStringLiteral("Site %1: %2").arg(QString::fromStdString(site.Name()), QString::fromUtf8(failure.what()))));
   }
 }
 

@@ -22,8 +22,9 @@ std::optional<std::string> BrokerOptionsProblem(const BrokerOptions& options, bo
   const auto address = ParseBrokerUrl(options.url);
   if (const auto* why = std::get_if<std::string>(&address)) return *why;
   if (!std::get<BrokerAddress>(address).tls && !options.insecure_plain_mqtt)
-    return std::string("plain mqtt:// sends the password and the requests unencrypted: use mqtts://, or give "
-                       "--insecure-plain-mqtt to accept that.");
+    return std::string(
+        "plain mqtt:// sends the password and the requests unencrypted: use mqtts://, or give "
+        "--insecure-plain-mqtt to accept that.");
   if (needs_site && options.site.empty()) return std::string("--broker needs --site NAME: the site to reach.");
   if (!options.site.empty()) {
     const std::string why = SiteNameProblem(options.site);

@@ -87,8 +87,8 @@ std::string OfflineSentence(const SiteSummary& summary) {
   return sentence + ": nothing was sent to it.";
 }
 
-Response AskAgent(BrokerConnection& connection, const std::string& site, Request request,
-                  std::uint32_t expiry_seconds, const std::stop_token& stop) {
+Response AskAgent(BrokerConnection& connection, const std::string& site, Request request, std::uint32_t expiry_seconds,
+                  const std::stop_token& stop) {
   const std::string client_id = connection.settings().client_id.empty() ? NewRandomId() : connection.settings().client_id;
   const std::string response_topic = ResponseTopic(site, client_id);
   const std::vector<std::string> filters{AgentTopic(site), AgentSeenTopic(site), response_topic};

@@ -578,10 +578,9 @@ class Form1Tests : public FormTest {
     QVERIFY(qAbs(form.frameGeometry().center().x() - screen.center().x()) <= 1);
     QVERIFY(qAbs(form.frameGeometry().center().y() - screen.center().y()) <= 1);
     QCOMPARE(QApplication::focusWidget(), Controls(form).Button1);
-    for (QWidget* next :
-         std::initializer_list<QWidget*>{Controls(form).list, Controls(form).Button2, Controls(form).autorefresh,
-                                         Controls(form).Label1, form.findChild<QWidget*>(QStringLiteral("where")),
-                                         Controls(form).Button1}) {
+    for (QWidget* next : std::initializer_list<QWidget*>{
+             Controls(form).list, Controls(form).Button2, Controls(form).autorefresh, Controls(form).Label1,
+             form.findChild<QWidget*>(QStringLiteral("where")), Controls(form).Button1}) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);
     }

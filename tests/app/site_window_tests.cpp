@@ -36,8 +36,8 @@ namespace nimbrel::app::test {
 using nimbrel::test::broker_address;
 using nimbrel::test::broker_port;
 using nimbrel::test::BrokerFixture;
-using nimbrel::test::ChildProcess;
 using nimbrel::test::ChildOptions;
+using nimbrel::test::ChildProcess;
 using nimbrel::test::Simulator;
 using nimbrel::test::test_site;
 
@@ -64,13 +64,12 @@ remote::BrokerOptions Broker(const std::string& site = test_site, const std::str
 
 void StartAgent() {
   agent = std::make_unique<ChildProcess>(
-      std::vector<std::string>{NIMBREL_AGENT_PATH, "--broker",
-                               std::string("mqtts://") + nimbrel::test::router_site_address + ":" +
-                                   std::to_string(broker_port),
-                               "--site", test_site, "--user", "agent-north", "--password-file",
-                               broker->Path("agent.pass"), "--cafile", broker->Path("ca.pem"), "--interval", "5",
-                               "--keepalive", "5", "--state-directory", broker->Path("agent-state"), "--config",
-                               broker->Path("empty.conf")},
+      std::vector<std::string>{
+          NIMBREL_AGENT_PATH, "--broker",
+          std::string("mqtts://") + nimbrel::test::router_site_address + ":" + std::to_string(broker_port), "--site",
+          test_site, "--user", "agent-north", "--password-file", broker->Path("agent.pass"), "--cafile",
+          broker->Path("ca.pem"), "--interval", "5", "--keepalive", "5", "--state-directory",
+          broker->Path("agent-state"), "--config", broker->Path("empty.conf")},
       ChildOptions{.network_namespace = site_namespace, .capture_err = false});
 }
 
@@ -152,8 +151,9 @@ class SiteWindowTests : public FormTest {
     QTreeWidget* list = Controls(form).list;
     QCOMPARE(list->topLevelItemCount(), 3);
     QVERIFY(RowText(*list, 0).endsWith(s001_mac));
-    QVERIFY2(list->topLevelItem(0)->toolTip(0).startsWith(QStringLiteral("Heard by the agent of site north on nb-site")),
-             qPrintable(list->topLevelItem(0)->toolTip(0)));
+    QVERIFY2(
+        list->topLevelItem(0)->toolTip(0).startsWith(QStringLiteral("Heard by the agent of site north on nb-site")),
+        qPrintable(list->topLevelItem(0)->toolTip(0)));
     QCOMPARE(Trouble(form), QString());
     QVERIFY(form.findChild<QLabel*>(QStringLiteral("site_state"))->text().startsWith(QStringLiteral("Agent online")));
     // The retained stations first, then a search of the agent's own.
@@ -265,15 +265,19 @@ class SiteWindowTests : public FormTest {
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("site");
     QTest::addColumn<QString>("said");
-    QTest::newRow("wrong password") << "wrong.pass" << "ca.pem" << broker_address << broker_port << test_site
+    QTest::newRow("wrong password") << "wrong.pass"
+                                    << "ca.pem" << broker_address << broker_port << test_site
                                     << "The broker refused: wrong user name or password, or not allowed.";
-    QTest::newRow("unknown authority") << "tech.pass" << "other-ca.pem" << broker_address << broker_port << test_site
+    QTest::newRow("unknown authority") << "tech.pass"
+                                       << "other-ca.pem" << broker_address << broker_port << test_site
                                        << "unknown certificate authority";
-    QTest::newRow("wrong host name") << "tech.pass" << "ca.pem" << nimbrel::test::broker_other_name << broker_port
-                                     << test_site << "(wrong host name)";
-    QTest::newRow("no broker") << "tech.pass" << "ca.pem" << broker_address << 9999 << test_site
-                               << "The broker cannot be reached.";
-    QTest::newRow("no agent") << "tech.pass" << "ca.pem" << broker_address << broker_port << "south"
+    QTest::newRow("wrong host name") << "tech.pass"
+                                     << "ca.pem" << nimbrel::test::broker_other_name << broker_port << test_site
+                                     << "(wrong host name)";
+    QTest::newRow("no broker") << "tech.pass"
+                               << "ca.pem" << broker_address << 9999 << test_site << "The broker cannot be reached.";
+    QTest::newRow("no agent") << "tech.pass"
+                              << "ca.pem" << broker_address << broker_port << "south"
                               << "No agent of site south has ever connected";
   }
   void eachFailureIsSaidInTheList() {
@@ -316,7 +320,8 @@ class SiteWindowTests : public FormTest {
     TForm1 form(nullptr, Broker());
     QVERIFY(Listed(form));
     QVERIFY(Where(form)->currentText().startsWith(QStringLiteral("north (offline since ")));
-    QVERIFY2(Trouble(form).contains(QStringLiteral("The site's agent is offline. The agent of site north is offline since ")),
+    QVERIFY2(Trouble(form).contains(
+                 QStringLiteral("The site's agent is offline. The agent of site north is offline since ")),
              qPrintable(Trouble(form)));
     // What it last published is still listed.
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
