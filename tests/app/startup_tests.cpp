@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "Unit1.h"
@@ -17,6 +19,7 @@
 #include "Unit3.h"
 #include "app_test_support.h"
 #include "application.h"
+#include "config_options.h"
 #include "core/text/address_text.h"
 #include "core/net/exchange.h"
 #include "core/net/udp_endpoint.h"
@@ -53,6 +56,47 @@ class StartupTests : public FormTest {
   std::vector<BoxMoment> moments_;
 
  private slots:
+  // nimbrel-config takes nimbrel's broker options, in nimbrel's words, and
+  // leaves Qt's own for Qt.
+  void brokerOptionsAreNimbrels() {
+    const struct {
+      std::vector<std::string> words;
+      std::string said;  // empty: taken
+    } cases[] = {
+        {{"--broker", "mqtts://broker.example:8884", "--site=north", "-platform", "offscreen", "--user", "tech"}, ""},
+        {{"--broker", "mqtt://broker.example", "--site", "north"},
+         "plain mqtt:// sends the password and the requests unencrypted: use mqtts://, or give "
+         "--insecure-plain-mqtt to accept that."},
+        {{"--site", "north"}, "--site, --user, --password-file, --cafile, --cert and --key need --broker."},
+        {{"--broker", "mqtts://b", "--key", "k.pem"}, "--key needs --cert."},
+        {{"--broker"}, "--broker needs a value."},
+    };
+    for (const auto& [words, said] : cases) {
+      std::vector<std::string> kept{"nimbrel-config"};
+      kept.insert(kept.end(), words.begin(), words.end());
+      std::vector<char*> argv;
+      for (std::string& word : kept) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      int argc = static_cast<int>(kept.size());
+      qputenv("XDG_CONFIG_HOME", "/nonexistent");
+      const auto taken = nimbrel::app::TakeConfigOptions(argc, argv.data());
+      qunsetenv("XDG_CONFIG_HOME");
+      if (!said.empty()) {
+        QVERIFY(std::holds_alternative<std::string>(taken));
+        QCOMPARE(std::get<std::string>(taken), said);
+        continue;
+      }
+      QVERIFY(std::holds_alternative<nimbrel::app::ConfigOptions>(taken));
+      const auto& broker = std::get<nimbrel::app::ConfigOptions>(taken).broker;
+      QCOMPARE(broker.url, std::string("mqtts://broker.example:8884"));
+      QCOMPARE(broker.site, std::string("north"));
+      QCOMPARE(broker.user, std::string("tech"));
+      QCOMPARE(argc, 3);  // Qt's option stays for Qt
+      QCOMPARE(std::string(argv[1]), std::string("-platform"));
+      QVERIFY(argv[3] == nullptr);
+    }
+  }
+
   void init() {
     FormTest::init();
     moments_.clear();

@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
             std::vector<std::string>{agent_path, "--broker",
                                      std::string("mqtts://") + nimbrel::test::router_site_address + ":" + port,
                                      "--site", nimbrel::test::test_site, "--user", "agent-north", "--password-file",
-                                     broker->Path("agent.pass"), "--cafile", broker->Path("ca.pem"), "--interval",
-                                     "30", "--state-directory", state, "--config", broker->Path("empty.conf")},
+                                     broker->Path("agent.pass"), "--cafile", broker->Path("ca.pem"), "--interval", "30",
+                                     "--state-directory", state, "--config", broker->Path("empty.conf")},
             nimbrel::test::ChildOptions{.network_namespace = site, .capture_err = false});
         const std::string options = std::string("--broker mqtts://") + nimbrel::test::broker_address + ":" + port +
                                     " --site " + nimbrel::test::test_site + " --user tech --password-file " +
