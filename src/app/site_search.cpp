@@ -1,6 +1,7 @@
 // A far site's stations for the main window (site_search.h).
 #include "site_search.h"
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -9,7 +10,9 @@ namespace nimbrel::app {
 
 namespace {
 
+// As many as the device table holds, as a search of this PC's hands on.
 void Hand(SearchFeed& feed, std::vector<FarStation> stations) {
+  if (stations.size() > static_cast<std::size_t>(DeviceTable::capacity)) stations.resize(DeviceTable::capacity);
   for (FarStation& station : stations) {
     const AnnouncementBytes bytes = EncodeAnnouncement(station.announced);
     feed.Add({.datagram = {bytes.begin(), bytes.end()},
