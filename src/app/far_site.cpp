@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/text/address_text.h"
+#include "remote/tcp_connection.h"
 
 namespace nimbrel::app {
 
@@ -76,7 +77,18 @@ std::optional<FarStation> FarStationFromRecord(const remote::StationRecord& reco
 }
 
 std::unique_ptr<remote::BrokerConnection> ConnectToBroker(const remote::BrokerOptions& broker) {
-  auto connection = std::make_unique<remote::BrokerConnection>(remote::SettingsOf(broker, "nimbrel-config"));
+  auto settings = remote::SettingsOf(broker, "nimbrel-config");
+  // libmosquitto waits for the TCP connection as long as the system does,
+  // minutes where the way is blocked; this gives up after 5 s, so that
+  // closing the window never waits longer for the runner.
+  std::string why;
+  const int probe = remote::ConnectTcp(settings.address, why);
+  if (probe < 0)
+    throw remote::RemoteError(remote::FailureKind::unreachable,
+                              "The broker at " + remote::BrokerText(settings.address) + " cannot be reached: " + why +
+                                  ".");
+  remote::CloseTcp(probe);
+  auto connection = std::make_unique<remote::BrokerConnection>(std::move(settings));
   connection->Connect(connect_timeout);
   return connection;
 }
