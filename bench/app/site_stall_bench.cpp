@@ -98,12 +98,14 @@ int main(int argc, char** argv) {
   // The agent's first search published: the window's first listing has them all.
   {
     nimbrel::app::TForm1 probe(nullptr, options);
-    WaitUntil([&] {
-      if (probe.Searching()) return false;
-      if (probe.findChild<QTreeWidget*>(QStringLiteral("list"))->topLevelItemCount() >= count) return true;
-      probe.Refresh();
-      return false;
-    }, 120000);
+    WaitUntil(
+        [&] {
+          if (probe.Searching()) return false;
+          if (probe.findChild<QTreeWidget*>(QStringLiteral("list"))->topLevelItemCount() >= count) return true;
+          probe.Refresh();
+          return false;
+        },
+        120000);
   }
 
   const nimbrel::bench::BoxCounter boxes;

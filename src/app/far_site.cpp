@@ -84,9 +84,9 @@ std::unique_ptr<remote::BrokerConnection> ConnectToBroker(const remote::BrokerOp
   std::string why;
   const int probe = remote::ConnectTcp(settings.address, why);
   if (probe < 0)
-    throw remote::RemoteError(remote::FailureKind::unreachable,
-                              "The broker at " + remote::BrokerText(settings.address) + " cannot be reached: " + why +
-                                  ".");
+    throw remote::RemoteError(
+        remote::FailureKind::unreachable,
+        "The broker at " + remote::BrokerText(settings.address) + " cannot be reached: " + why + ".");
   remote::CloseTcp(probe);
   auto connection = std::make_unique<remote::BrokerConnection>(std::move(settings));
   connection->Connect(connect_timeout);

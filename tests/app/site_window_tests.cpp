@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QTreeWidget>
 
 #include <chrono>
@@ -26,6 +28,8 @@
 #include "Unit3.h"
 #include "apply_plan_form.h"
 #include "app_test_support.h"
+#include "file_names.h"
+#include "nimbrel_process.h"
 #include "broker_fixture.h"
 #include "child_process.h"
 #include "remote/site_client.h"
@@ -158,6 +162,30 @@ class SiteWindowTests : public FormTest {
     QVERIFY(form.findChild<QLabel*>(QStringLiteral("site_state"))->text().startsWith(QStringLiteral("Agent online")));
     // The retained stations first, then a search of the agent's own.
     QVERIFY(CountStarting(*stations, "SRCH") > searches_before);
+
+    // Automatic refresh asks the agent for a new search; the rows stay meanwhile.
+    const int searches_then = CountStarting(*stations, "SRCH");
+    form.Timer1Timer();
+    QVERIFY(form.Searching());
+    QCOMPARE(list->topLevelItemCount(), 3);
+    QVERIFY(Settle());
+    QVERIFY(CountStarting(*stations, "SRCH") > searches_then);
+    QCOMPARE(list->topLevelItemCount(), 3);
+
+    // The list saved is what nimbrel writes of the site through the broker.
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("stations.csv"));
+    SetFileNameHandler([&](const FileNameRequest&) { return target; });
+    form.SaveList1Click();
+    SetFileNameHandler({});
+    QFile saved(target);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const remote::BrokerOptions options = Broker();
+    const nimbrel::test::Outcome written =
+        nimbrel::test::RunNimbrel({"discover", "--csv", "--broker", options.url, "--site", options.site, "--user",
+                                   options.user, "--password-file", options.password_file, "--cafile", options.cafile});
+    QCOMPARE(written.status, 0);
+    QCOMPARE(saved.readAll().toStdString(), written.out);
     QVERIFY(Boxes().empty());
   }
 
