@@ -272,10 +272,13 @@ void TForm1::MakeWhereRow() {
   site_state->setAccessibleName(QStringLiteral("Site's agent"));
   setTabOrder(ui->Label1, where);
   connect(where, &QComboBox::activated, this, Reported(this, &TForm1::whereChange));
+  // The broker's sites are read again each time "Search on" is reached.
+  where->installEventFilter(this);
 }
 
 void TForm1::ReadSiteList() {
-  if (!broker_) return;
+  if (!broker_ || reading_sites_) return;
+  reading_sites_ = true;
   runner_->Run([this, broker = *broker_](const std::stop_token&) {
     std::vector<remote::SiteSummary> sites;
     QString trouble;
@@ -295,7 +298,9 @@ void TForm1::ReadSiteList() {
 }
 
 void TForm1::ShowSites(const std::vector<remote::SiteSummary>& sites, const QString& trouble) {
-  if (trouble.isEmpty()) {
+  reading_sites_ = false;
+  // Not under the user's hands: an open list of choices keeps its items.
+  if (trouble.isEmpty() && !where->view()->isVisible()) {
     std::vector<remote::SiteSummary> offered = sites;
     // The site chosen stays offered, known to the broker or not.
     if (far_ && std::none_of(offered.begin(), offered.end(),
@@ -792,6 +797,7 @@ void TForm1::ShowPopupMenu1AtRow() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == where && event->type() == QEvent::FocusIn) RunReported([this] { ReadSiteList(); });
   if (watched == ui->list && event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const bool menu_key =

@@ -217,6 +217,7 @@ class TForm1 : public QWidget {
   bool fresh_follows_ = false;                 // a fresh search follows the retained stations under way
   bool replace_rows_ = false;                  // the rows stay until the fresh search's answer comes
   bool rows_retained_ = false;                 // the rows listed are the agent's retained stations
+  bool reading_sites_ = false;                 // the broker's sites are being read
   QMenu* PopupMenu1 = nullptr;
   QAction* SaveList1 = nullptr;
   QAction* ApplyPlan1 = nullptr;

@@ -196,9 +196,12 @@ class SiteWindowTests : public FormTest {
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QVERIFY(Listed(form));
     QCOMPARE(Controls(form).list->topLevelItemCount(), 3);
+    QSignalSpy reread(&form, &TForm1::sitesRead);
     QTest::keyClick(&form, Qt::Key_O, Qt::AltModifier);
     QComboBox* where = Where(form);
     QVERIFY(where->hasFocus());
+    QVERIFY(reread.wait(10000) || reread.count() > 0);  // the sites read again as it is reached
+    QCOMPARE(where->currentText(), QStringLiteral("north (online)"));
     QTest::keyClick(where, Qt::Key_Up);
     QVERIFY(Settle());
     QCOMPARE(where->currentIndex(), 0);
