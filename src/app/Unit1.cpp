@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/net/broadcast_interfaces.h"
+#include "core/net/route_check.h"
 #include "core/text/address_text.h"
 #include "core/stations/stations_csv.h"
 #include "core/stations/device_discovery.h"
@@ -719,14 +720,7 @@ void TForm1::Ping1Click() {
 bool TForm1::Reachable(const QString& ip) {
   if (!stations_->far) return true;
   const auto address = ParseDottedDecimal(ip.toStdU16String());
-  if (!address) return true;
-  for (const HostAdapter& adapter : ReadHostAdapters()) {
-    const auto own = ParseDottedDecimal(adapter.ip);
-    const auto mask = ParseDottedDecimal(adapter.netmask);
-    const auto gateway = ParseDottedDecimal(adapter.gateway);
-    if (gateway && IPv4Bits(*gateway) != 0) return true;
-    if (own && mask && (IPv4Bits(*own) & IPv4Bits(*mask)) == (IPv4Bits(*address) & IPv4Bits(*mask))) return true;
-  }
+  if (!address || HasRouteTo(*address)) return true;
   ShowMessageBox({.icon = QMessageBox::Information,
                   .caption = Application::Title(),
                   .text = QStringLiteral("This PC has no route to %1: the station is on the network of site %2, "

@@ -289,6 +289,23 @@ class SiteWindowTests : public FormTest {
     QVERIFY(Boxes().empty());
   }
 
+  // Ping and HTTP open the address as for this PC's stations; where the PC
+  // has no route to it, they say so instead.
+  void pingSaysWhenThePcHasNoRouteToAFarStation() {
+    TForm1 form(nullptr, Broker());
+    QVERIFY(Listed(form));
+    SelectRow(form, 0);
+    nimbrel::test::SetDefaultRoute(false);
+    form.Ping1Click();
+    form.HTTP1Click();
+    nimbrel::test::SetDefaultRoute(true);
+    const QString ip = Controls(form).list->topLevelItem(0)->text(2);
+    const QString said = QStringLiteral("Nimbrel Configuration Tool: This PC has no route to %1: the station is on the "
+                                        "network of site north, reached only through its agent. [Information, Ok, no owner]")
+                             .arg(ip);
+    QCOMPARE(BoxLines(Boxes()), QStringList({said, said}));
+  }
+
   void eachFailureIsSaidInTheList_data() {
     QTest::addColumn<QString>("password_file");
     QTest::addColumn<QString>("cafile");
