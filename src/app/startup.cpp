@@ -86,20 +86,25 @@ std::unique_ptr<TForm1> StartUp(Application& app, const QString& style_name) {
   return StartUp(app, first_search, style_name);
 }
 
-std::unique_ptr<TForm1> StartUp(Application& app, FirstSearch& first_search, const QString& style_name) {
-  // The windows are built while the first search waits for answers.
+namespace {
+
+// The style, the title and the icon, before any window.
+void PrepareApplication(Application& app, const QString& style_name) {
   SelectStyleOrReport(app, style_name);
   Application::SetTitle(QString::fromUtf8(application_title));
   QApplication::setWindowIcon(ProgramIcon());
+}
+
+}  // namespace
+
+std::unique_ptr<TForm1> StartUp(Application& app, FirstSearch& first_search, const QString& style_name) {
+  // The windows are built while the first search waits for answers.
+  PrepareApplication(app, style_name);
   auto form1 = std::make_unique<TForm1>(nullptr, first_search);
   CreateDialogs(*form1);
   form1->ListFirstSearch();
   return form1;
 }
-
-}  // namespace nimbrel::app
-
-namespace nimbrel::app {
 
 std::unique_ptr<TForm1> StartUp(Application& app, FirstSearch& first_search, const remote::BrokerOptions& broker,
                                 const QString& style_name) {
@@ -109,9 +114,7 @@ std::unique_ptr<TForm1> StartUp(Application& app, FirstSearch& first_search, con
 }
 
 std::unique_ptr<TForm1> StartUp(Application& app, const remote::BrokerOptions& broker, const QString& style_name) {
-  SelectStyleOrReport(app, style_name);
-  Application::SetTitle(QString::fromUtf8(application_title));
-  QApplication::setWindowIcon(ProgramIcon());
+  PrepareApplication(app, style_name);
   auto form1 = std::make_unique<TForm1>(nullptr, broker);
   CreateDialogs(*form1);
   return form1;
