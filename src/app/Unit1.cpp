@@ -337,8 +337,10 @@ void TForm1::whereChange(int item) {
   retained_first_ = far_ != nullptr;
   ShowSiteState();
   if (Searching()) {
-    // The search under way is the other place's: it ends unlisted.
+    // The search under way is the other place's: it ends unlisted, and what
+    // was queued behind it is dropped (a reading of the sites is asked again).
     runner_->Stop();
+    reading_sites_ = false;
     feed_.reset();
     discovery_.reset();
     to_list_.clear();
