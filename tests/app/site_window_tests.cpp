@@ -60,7 +60,7 @@ remote::BrokerOptions Broker(const std::string& site = test_site, const std::str
   remote::BrokerOptions options;
   options.url = "mqtts://" + host + ":" + std::to_string(port);
   options.site = site;
-  options.user = "tech";
+  options.user = password_file == "viewer.pass" ? "viewer" : "tech";
   options.password_file = broker->Path(password_file);
   options.cafile = broker->Path(cafile);
   return options;
@@ -313,20 +313,27 @@ class SiteWindowTests : public FormTest {
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("site");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("rows");  // the agent's retained stations, where they could be read
     QTest::newRow("wrong password") << "wrong.pass"
                                     << "ca.pem" << broker_address << broker_port << test_site
-                                    << "The broker refused: wrong user name or password, or not allowed.";
+                                    << "The broker refused: wrong user name or password, or not allowed." << 0;
     QTest::newRow("unknown authority") << "tech.pass"
                                        << "other-ca.pem" << broker_address << broker_port << test_site
-                                       << "unknown certificate authority";
+                                       << "unknown certificate authority" << 0;
     QTest::newRow("wrong host name") << "tech.pass"
                                      << "ca.pem" << nimbrel::test::broker_other_name << broker_port << test_site
-                                     << "(wrong host name)";
+                                     << "(wrong host name)" << 0;
     QTest::newRow("no broker") << "tech.pass"
-                               << "ca.pem" << broker_address << 9999 << test_site << "The broker cannot be reached.";
+                               << "ca.pem" << broker_address << 9999 << test_site << "The broker cannot be reached." << 0;
     QTest::newRow("no agent") << "tech.pass"
                               << "ca.pem" << broker_address << broker_port << "south"
-                              << "No agent of site south has ever connected";
+                              << "No agent of site south has ever connected" << 0;
+    QTest::newRow("not allowed") << "viewer.pass"
+                                 << "ca.pem" << broker_address << broker_port << test_site
+                                 << "The broker refused: wrong user name or password, or not allowed. The broker at "
+                                    "10.0.0.2:8883 refused the request: user viewer is not allowed to send requests "
+                                    "to site north."
+                                 << 3;
   }
   void eachFailureIsSaidInTheList() {
     QFETCH(QString, password_file);
@@ -335,12 +342,13 @@ class SiteWindowTests : public FormTest {
     QFETCH(int, port);
     QFETCH(QString, site);
     QFETCH(QString, said);
+    QFETCH(int, rows);
     TForm1 form(nullptr, Broker(site.toStdString(), password_file.toStdString(), cafile.toStdString(),
                                 host.toStdString(), port));
     QVERIFY(Listed(form));
     QVERIFY2(Trouble(form).contains(said), qPrintable(Trouble(form)));
     QVERIFY(Trouble(form).startsWith(QStringLiteral("Site ") + site + QStringLiteral(": ")));
-    QCOMPARE(Controls(form).list->topLevelItemCount(), 0);
+    QCOMPARE(Controls(form).list->topLevelItemCount(), rows);
     QVERIFY(Boxes().empty());  // said in the window, never in a box
   }
 
