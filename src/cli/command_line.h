@@ -38,12 +38,18 @@ inline constexpr double longest_deadline_seconds = 3600;
 inline constexpr int most_rounds = 10;
 
 // A site reached through an MQTT broker, instead of this PC's own segment:
-// the request goes to that site's agent. Empty url: this PC's segment.
+// the request goes to that site's agent. Empty url and not from_settings:
+// this PC's segment.
 struct BrokerOptions {
   std::string url;  // mqtts://HOST[:PORT], or mqtt:// with insecure_plain_mqtt
   std::string site;
+  // The user's settings file (remote/client_settings.h) gives the url or
+  // the site, which the options left out: checked when the command runs.
+  bool from_settings = false;
   std::string user;
   std::string password_file;  // a password is never taken from the command line itself
+  // Without a password file or a stored password: ask on the terminal.
+  bool ask_password = false;
   std::string cafile;
   std::string cert;
   std::string key;
@@ -163,6 +169,10 @@ using Command =
 struct UsageError {
   std::string message;  // one or more lines for standard error, no prefix
 };
+
+// What is wrong with a far site's options, complete (the settings file's
+// filled in), if anything. `needs_site`: the command goes to one site.
+std::optional<std::string> BrokerProblem(const BrokerOptions& options, bool needs_site);
 
 // `arguments` are the words after the program's name.
 std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> arguments);

@@ -5,12 +5,15 @@
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "cli/output.h"
+#include "cli/password_prompt.h"
 #include "core/text/address_text.h"
 #include "remote/broker_connection.h"
 #include "remote/client_settings.h"
+#include "remote/credential_store.h"
 #include "remote/site_client.h"
 #include "remote/topics.h"
 
@@ -22,7 +25,8 @@ const BrokerOptions* BrokerOf(const Command& command) {
   return std::visit(
       [](const auto& order) -> const BrokerOptions* {
         if constexpr (requires { order.discovery.broker; })
-          return order.discovery.broker.url.empty() ? nullptr : &order.discovery.broker;
+          return order.discovery.broker.url.empty() && !order.discovery.broker.from_settings ? nullptr
+                                                                                             : &order.discovery.broker;
         else if constexpr (requires { order.broker; })
           return &order.broker;
         else
@@ -38,11 +42,11 @@ remote::SearchParameters SearchOf(const DiscoveryOptions& options) {
           .interfaces = options.interfaces};
 }
 
-remote::BrokerSettings SettingsOf(const BrokerOptions& options) {
+remote::BrokerSettings SettingsOf(const BrokerOptions& options, std::optional<std::string> password) {
   remote::BrokerSettings settings;
   settings.address = std::get<remote::BrokerAddress>(remote::ParseBrokerUrl(options.url));
   settings.user = options.user;
-  if (!options.password_file.empty()) settings.password = remote::ReadPasswordFile(options.password_file);
+  settings.password = std::move(password);
   settings.cafile = options.cafile;
   settings.cert = options.cert;
   settings.key = options.key;
@@ -139,6 +143,28 @@ std::optional<std::string> ReadWhole(const std::string& path) {
   return text.str();
 }
 
+// The broker password: from the password file, else the system's credential
+// store, else asked on the terminal when the user said so. No password, with
+// the store's reason when it has none; nullopt when asking failed (said on
+// err).
+std::optional<remote::StoredPassword> PasswordFor(const BrokerOptions& broker, std::ostream& err) {
+  if (!broker.password_file.empty()) return remote::StoredPassword{remote::ReadPasswordFile(broker.password_file), {}};
+  const auto address = std::get<remote::BrokerAddress>(remote::ParseBrokerUrl(broker.url));
+  const std::string key = remote::CredentialKey(broker.user, address);
+  remote::StoredPassword stored = remote::LoadPassword(key);
+  if (stored.password || !broker.ask_password) return stored;
+  if (!StandardInputIsTerminal()) {
+    err << message_prefix << "--ask-password needs a terminal to ask on; name a file with --password-file.\n";
+    return std::nullopt;
+  }
+  auto typed = AskHiddenLine("Broker password for " + key + ": ");
+  if (!typed) {
+    err << message_prefix << "no password was typed.\n";
+    return std::nullopt;
+  }
+  return remote::StoredPassword{std::move(*typed), {}};
+}
+
 }  // namespace
 
 bool IsRemote(const Command& command) { return BrokerOf(command) != nullptr; }
@@ -187,23 +213,32 @@ remote::Request RequestFor(const Command& command, const std::string& plan_text)
 int RunRemote(const Command& command, std::ostream& out, std::ostream& err) {
   BrokerOptions broker = *BrokerOf(command);
   // What the options leave out, the user's settings file gives.
-  if (const std::string path = remote::ClientSettingsPath(); !path.empty()) {
-    std::ifstream file(path);
-    if (file) {
-      std::ostringstream text;
-      text << file.rdbuf();
-      const auto settings = remote::ParseClientSettings(text.str(), path);
-      if (const auto* why = std::get_if<std::string>(&settings)) {
-        err << message_prefix << *why << '\n';
-        return exit_usage;
-      }
-      const auto& kept = std::get<remote::ClientSettings>(settings);
-      for (const auto& [given, from] : {std::pair{&broker.user, &kept.user},
-                                        std::pair{&broker.password_file, &kept.password_file},
-                                        std::pair{&broker.cafile, &kept.cafile}, std::pair{&broker.cert, &kept.cert},
-                                        std::pair{&broker.key, &kept.key}})
-        if (given->empty()) *given = *from;
-    }
+  const std::string path = remote::ClientSettingsPath();
+  const auto read = remote::ReadClientSettings(path);
+  if (const auto* why = std::get_if<std::string>(&read)) {
+    err << message_prefix << *why << '\n';
+    return exit_usage;
+  }
+  const auto& kept = std::get<remote::ClientSettings>(read);
+  for (const auto& [given, from] :
+       {std::pair{&broker.url, &kept.broker}, std::pair{&broker.site, &kept.site}, std::pair{&broker.user, &kept.user},
+        std::pair{&broker.password_file, &kept.password_file}, std::pair{&broker.cafile, &kept.cafile},
+        std::pair{&broker.cert, &kept.cert}, std::pair{&broker.key, &kept.key}})
+    if (given->empty()) *given = *from;
+  const std::string file_name = path.empty() ? std::string("the settings file") : path;
+  const bool needs_site = !std::holds_alternative<SitesCommand>(command);
+  if (broker.url.empty()) {
+    err << message_prefix << "which broker? Give --broker URL, or keep it in " << file_name
+        << " as broker = mqtts://HOST:PORT.\n";
+    return exit_usage;
+  }
+  if (needs_site && broker.site.empty()) {
+    err << message_prefix << "which site? Give --site NAME, or keep it in " << file_name << " as site = NAME.\n";
+    return exit_usage;
+  }
+  if (const auto problem = BrokerProblem(broker, needs_site)) {
+    err << message_prefix << *problem << '\n';
+    return exit_usage;
   }
   try {
     std::string plan_text;
@@ -223,8 +258,16 @@ int RunRemote(const Command& command, std::ostream& out, std::ostream& err) {
     if (broker.insecure_plain_mqtt && !std::get<remote::BrokerAddress>(remote::ParseBrokerUrl(broker.url)).tls)
       err << message_prefix << "warning: plain mqtt:// without TLS: the password and the requests travel "
           << "unencrypted.\n";
-    remote::BrokerConnection connection(SettingsOf(broker));
-    connection.Connect(std::chrono::seconds(10));
+    const auto password = PasswordFor(broker, err);
+    if (!password) return exit_usage;
+    remote::BrokerConnection connection(SettingsOf(broker, password->password));
+    try {
+      connection.Connect(std::chrono::seconds(10));
+    } catch (const remote::RemoteError& failure) {
+      if (failure.kind() == remote::FailureKind::refused && !password->password && !password->why.empty())
+        err << message_prefix << "note: no password was given, and none is stored: " << password->why << '\n';
+      throw;
+    }
     if (const auto* sites = std::get_if<SitesCommand>(&command))
       return WriteSites(*sites, remote::ReadSites(connection), out);
     if (const auto* discover = std::get_if<DiscoverCommand>(&command); discover && discover->cached)

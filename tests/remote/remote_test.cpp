@@ -141,20 +141,28 @@ TEST_F(RemoteSite, DiscoverThroughTheAgentListsTheFarStations) {
   EXPECT_NE(table.out.find(s002_mac), std::string::npos);
 
   // The credentials from the user's settings file, the broker and site from
-  // the options. Under Wine the file would be in %APPDATA% of the prefix
-  // that each run copies for itself, out of this test's reach.
+  // the options; then everything from the file. Under Wine the file would be
+  // in %APPDATA% of the prefix that each run copies for itself, out of this
+  // test's reach.
   if (!std::getenv("NIMBREL_CLI_UNDER_WINE")) {
     std::filesystem::create_directories(broker->Path("config/nimbrel"));
-    {
-      std::ofstream settings(broker->Path("config/nimbrel/broker.conf"));
-      settings << "user = tech\npassword-file = ../../tech.pass\ncafile = " << broker->Path("ca.pem") << "\n";
-    }
+    const auto write = [&](const std::string& text) {
+      std::ofstream(broker->Path("config/nimbrel/broker.conf")) << text;
+    };
+    const std::string credentials =
+        "user = tech\npassword-file = ../../tech.pass\ncafile = " + broker->Path("ca.pem") + "\n";
+    write(credentials);
     ::setenv("XDG_CONFIG_HOME", broker->Path("config").c_str(), 1);
     const Outcome from_settings = RunNimbrel(
         {"discover", "--json", "--broker", std::string("mqtts://") + broker_address, "--site", test_site});
+    write("broker = mqtts://" + std::string(broker_address) + ":" + std::to_string(broker_port) +
+          "\nsite = " + test_site + "\n" + credentials);
+    const Outcome all_from_settings = RunNimbrel({"discover", "--json", "--remote"});
     ::unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(from_settings.status, 0) << from_settings.err;
     EXPECT_EQ(json::parse(from_settings.out).size(), 3u);
+    ASSERT_EQ(all_from_settings.status, 0) << all_from_settings.err;
+    EXPECT_EQ(json::parse(all_from_settings.out).size(), 3u);
   }
 
   const Outcome cached = RunNimbrel(With({"discover", "--cached", "--json"}, Broker("viewer", "viewer.pass")));
