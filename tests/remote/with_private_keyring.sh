@@ -18,11 +18,27 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -m 700 "$scratch/run"
 export HOME=$scratch XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_RUNTIME_DIR=$scratch/run
 export NIMBREL_TEST_CREDENTIAL_STORE=1
+# The bus listens on a socket file, not an abstract one, so that a test
+# program that moves into a network namespace of its own still reaches it.
+cat >"$scratch/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$scratch/run</listen>
+  <standard_session_servicedirs/>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
 # The bus's complaint that it may not raise its file limit is no failure.
 # The daemon takes its name on the bus after it has gone to the background:
 # the program starts once it has, so that the bus does not start a second,
 # locked one for it.
-dbus-run-session -- bash -c '
+dbus-run-session --config-file="$scratch/bus.conf" -- bash -c '
   printf test | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
   for _ in $(seq 100); do
     dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
