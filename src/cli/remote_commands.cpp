@@ -151,7 +151,8 @@ std::optional<remote::StoredPassword> PasswordFor(const BrokerOptions& broker, s
   if (!broker.password_file.empty()) return remote::StoredPassword{remote::ReadPasswordFile(broker.password_file), {}};
   const auto address = std::get<remote::BrokerAddress>(remote::ParseBrokerUrl(broker.url));
   const std::string key = remote::CredentialKey(broker.user, address);
-  remote::StoredPassword stored = remote::LoadPassword(key);
+  // Never the desktop's unlock prompt: a command may run where no one sees it.
+  remote::StoredPassword stored = remote::LoadPassword(key, remote::Unlock::never);
   if (stored.password || !broker.ask_password) return stored;
   if (!StandardInputIsTerminal()) {
     err << message_prefix << "--ask-password needs a terminal to ask on; name a file with --password-file.\n";

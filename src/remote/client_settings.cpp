@@ -1,6 +1,8 @@
 // The user's broker settings file (client_settings.h).
 #include "remote/client_settings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -86,10 +88,14 @@ std::variant<std::string, std::string> FormatClientSettings(const ClientSettings
 }
 
 std::variant<ClientSettings, std::string> ReadClientSettings(const std::string& path) {
-  std::error_code error;
-  if (path.empty() || !std::filesystem::exists(path, error)) return ClientSettings{};
+  if (path.empty()) return ClientSettings{};
+  // Opened by the name as it is, as the system's own calls take it; no file
+  // at all means nothing is kept.
   std::ifstream file(path, std::ios::binary);
-  if (!file) return "cannot read " + path + ".";
+  if (!file) {
+    if (errno == ENOENT) return ClientSettings{};
+    return "cannot read " + path + ": " + std::strerror(errno) + ".";
+  }
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   if (file.bad()) return "cannot read " + path + ".";
   return ParseClientSettings(text, path);

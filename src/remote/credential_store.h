@@ -31,8 +31,12 @@ struct StoredPassword {
   std::string why;                      // the store failed or there is none
 };
 
+// Whether reading may ask the user to unlock a locked keyring (a desktop's
+// own prompt), as a window may; a command never does.
+enum class Unlock { may_ask, never };
+
 CredentialResult StorePassword(const std::string& key, const std::string& password);
-StoredPassword LoadPassword(const std::string& key);
+StoredPassword LoadPassword(const std::string& key, Unlock unlock = Unlock::may_ask);
 // Also ok when nothing was kept under the key.
 CredentialResult ForgetPassword(const std::string& key);
 

@@ -39,8 +39,10 @@ TEST(CredentialStore, KeepsGivesBackAndForgetsEachPassword) {
     const CredentialResult stored = StorePassword(key, password);
     ASSERT_TRUE(stored.ok) << stored.why;
   }
-  EXPECT_EQ(LoadPassword(tech).password, "first secret");
-  EXPECT_EQ(LoadPassword(viewer).password, "p\xC3\xA4ss w\xC3\xB6rd #=;");
+  for (const Unlock unlock : {Unlock::may_ask, Unlock::never}) {
+    EXPECT_EQ(LoadPassword(tech, unlock).password, "first secret");
+    EXPECT_EQ(LoadPassword(viewer, unlock).password, "p\xC3\xA4ss w\xC3\xB6rd #=;");
+  }
 
   // Storing again replaces it; forgetting one leaves the other.
   ASSERT_TRUE(StorePassword(tech, "second").ok);
@@ -53,6 +55,21 @@ TEST(CredentialStore, KeepsGivesBackAndForgetsEachPassword) {
 }
 
 #ifndef _WIN32
+// Last, as the keyring stays locked: a command reads nothing from a locked
+// keyring and says so, never asking to unlock it.
+TEST(CredentialStore, ALockedKeyringIsNotOpenedForACommand) {
+  if (const char* why = std::getenv("NIMBREL_TEST_CREDENTIAL_STORE_SKIP")) GTEST_SKIP() << why;
+  if (!StoreExpected()) GTEST_SKIP() << "no credential store for this run";
+  ASSERT_TRUE(StorePassword("tech@locked:8883", "secret").ok);
+  ASSERT_EQ(std::system("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+                        "org.freedesktop.Secret.Service.Lock "
+                        "array:objpath:/org/freedesktop/secrets/collection/login >/dev/null"),
+            0);
+  const StoredPassword locked = LoadPassword("tech@locked:8883", Unlock::never);
+  EXPECT_EQ(locked.password, std::nullopt);
+  EXPECT_EQ(locked.why, "The keyring is locked: unlock it (log in to the desktop), or name a password file.");
+}
+
 TEST(CredentialStore, NoStoreSaysWhy) {
   if (StoreExpected()) GTEST_SKIP() << "this run has a credential store";
   const std::string why = CredentialStoreUnavailable();

@@ -75,14 +75,35 @@ CredentialResult StorePassword(const std::string& key, const std::string& passwo
   return {true, {}};
 }
 
-StoredPassword LoadPassword(const std::string& key) {
+StoredPassword LoadPassword(const std::string& key, Unlock unlock) {
   if (std::string why = CredentialStoreUnavailable(); !why.empty()) return {std::nullopt, why};
   GError* error = nullptr;
-  gchar* found = secret_password_lookup_sync(Schema(), nullptr, &error, account_attribute, key.c_str(), nullptr);
+  if (unlock == Unlock::may_ask) {
+    gchar* found = secret_password_lookup_sync(Schema(), nullptr, &error, account_attribute, key.c_str(), nullptr);
+    if (error) return {std::nullopt, "The keyring did not give the password (" + Consume(error) + ")."};
+    if (!found) return {};
+    StoredPassword stored{std::string(found), {}};
+    secret_password_free(found);
+    return stored;
+  }
+  // Without unlocking: a locked item comes back without its secret.
+  GHashTable* attributes = secret_attributes_build(Schema(), account_attribute, key.c_str(), nullptr);
+  GList* items = secret_service_search_sync(nullptr, Schema(), attributes, SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
+  g_hash_table_unref(attributes);
   if (error) return {std::nullopt, "The keyring did not give the password (" + Consume(error) + ")."};
-  if (!found) return {};
-  StoredPassword stored{std::string(found), {}};
-  secret_password_free(found);
+  StoredPassword stored;
+  if (items) {
+    auto* item = static_cast<SecretItem*>(items->data);
+    if (SecretValue* value = secret_item_get_secret(item)) {
+      gsize length = 0;
+      const gchar* bytes = secret_value_get(value, &length);
+      stored.password = std::string(bytes, length);
+      secret_value_unref(value);
+    } else {
+      stored.why = "The keyring is locked: unlock it (log in to the desktop), or name a password file.";
+    }
+  }
+  g_list_free_full(items, g_object_unref);
   return stored;
 }
 

@@ -51,7 +51,8 @@ CredentialResult StorePassword(const std::string& key, const std::string& passwo
   return {true, {}};
 }
 
-StoredPassword LoadPassword(const std::string& key) {
+// The Credential Manager is open while the user is logged on: nothing to unlock.
+StoredPassword LoadPassword(const std::string& key, Unlock) {
   PCREDENTIALW found = nullptr;
   if (!::CredReadW(Target(key).c_str(), CRED_TYPE_GENERIC, 0, &found)) {
     const DWORD error = ::GetLastError();

@@ -6,8 +6,6 @@
 
 #include <windows.h>
 
-#include <filesystem>
-
 namespace nimbrel::remote {
 
 namespace {
@@ -27,10 +25,12 @@ std::string Why(const std::string& what, DWORD error) {
 }  // namespace
 
 std::string WritePrivateFile(const std::string& path, std::string_view contents) {
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  std::error_code error;
-  if (!folder.empty()) std::filesystem::create_directories(folder, error);
-  if (error) return "cannot create the folder " + folder.string() + ": " + error.message() + ".";
+  // The folder is the one below the user's own (%APPDATA%\Nimbrel).
+  if (const auto slash = path.find_last_of("\\/"); slash != std::string::npos && slash > 0) {
+    const std::string folder = path.substr(0, slash);
+    if (!::CreateDirectoryA(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+      return Why("cannot create the folder " + folder, ::GetLastError());
+  }
 
   const std::string temporary = path + ".new";
   const HANDLE file =
