@@ -5,6 +5,7 @@
 // private Secret Service (NIMBREL_TEST_CREDENTIAL_STORE=1) and once without.
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
