@@ -110,14 +110,15 @@ class BrokerSettingsDialogTests : public QObject {
     dialog.User().setText(QStringLiteral("viewer"));
     ClickOk(dialog);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    // The site it does not show stays as it was.
+    // The site it does not show stays as it was; files in the system's own
+    // form.
     QCOMPARE(Slurp(settings_path_),
              "# Nimbrel's broker settings. The password is never kept here.\n"
              "broker = mqtts://broker.example:8884\n"
              "site = north\n"
              "user = viewer\n"
              "cafile = " +
-                 ca.toUtf8() + "\n");
+                 QDir::toNativeSeparators(ca).toUtf8() + "\n");
   }
 
   void refusesWhatCannotWorkAndSaysWhy_data() {
