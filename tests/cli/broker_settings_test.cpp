@@ -73,6 +73,10 @@ TEST_F(SettingsFile, WhatNeitherGivesIsAskedForByName) {
       {"broker = mqtts://127.0.0.1:7\nsite = north\nkey = k.pem\n", {"discover", "--remote"}, "--key needs --cert"},
       {"broker = mqtt://127.0.0.1:7\nsite = north\n", {"discover", "--remote"}, "--insecure-plain-mqtt"},
       {"user = tech\nbroker = https://b\n", {"discover", "--remote"}, "broker.conf line 2: "},
+      // Never waits for a person who is not there.
+      {"broker = mqtts://127.0.0.1:7\nsite = north\n",
+       {"discover", "--remote", "--ask-password"},
+       "--ask-password needs a terminal to ask on"},
   };
   for (const auto& [file, words, says] : cases) {
     Write(file);
