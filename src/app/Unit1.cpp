@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "broker_settings.h"
 #include "core/net/broadcast_interfaces.h"
 #include "core/net/route_check.h"
 #include "core/text/address_text.h"
@@ -74,6 +75,8 @@ constexpr qint64 batch_ms = 20;
 // is taller by it, so that the others keep their places.
 constexpr int where_row_height = 28;
 constexpr int first_height = 210;
+// "Broker..." at the right end of the "Search on" row.
+constexpr int broker_button_width = 80;
 // Where a far station's adapter is kept in its row, for the saved list.
 constexpr int far_adapter_role = Qt::UserRole + 1;
 
@@ -268,10 +271,19 @@ void TForm1::MakeWhereRow() {
   where_label->setBuddy(where);
   site_state = new QLabel(this);
   site_state->setObjectName(QStringLiteral("site_state"));
-  site_state->setGeometry(332, first_height + 6, 595 + label_width - 340, 14);
+  site_state->setGeometry(332, first_height + 6, 595 + label_width - 340 - broker_button_width - 8, 14);
   site_state->setTextFormat(Qt::PlainText);
   site_state->setAccessibleName(QStringLiteral("Site's agent"));
+  broker_button = new QPushButton(QStringLiteral("&Broker..."), this);
+  broker_button->setObjectName(QStringLiteral("broker_button"));
+  broker_button->setGeometry(595 + label_width - 8 - broker_button_width, first_height + 1, broker_button_width, 24);
+  broker_button->setAccessibleName(QStringLiteral("Broker settings"));
+  broker_button->setAccessibleDescription(
+      QStringLiteral("The MQTT broker through which far sites are reached: its address, user, password and "
+                     "certificates"));
   setTabOrder(ui->Label1, where);
+  setTabOrder(where, broker_button);
+  connect(broker_button, &QPushButton::clicked, this, Reported(this, &TForm1::brokerClick));
   connect(where, &QComboBox::activated, this, Reported(this, &TForm1::whereChange));
   // The broker's sites are read again each time "Search on" is reached.
   where->installEventFilter(this);
@@ -350,6 +362,26 @@ void TForm1::whereChange(int item) {
     replace_rows_ = false;
   }
   Refresh();
+}
+
+void TForm1::brokerClick() { emit brokerSettingsRequested(); }
+
+void TForm1::UseSavedBroker() {
+  const BrokerSettingsInUse saved = LoadBrokerSettings();
+  if (saved.settings.broker.empty()) return;
+  remote::BrokerOptions broker = BrokerOptionsOf(saved.settings);
+  broker.insecure_plain_mqtt = broker_ && broker_->insecure_plain_mqtt;
+  broker.expiry_seconds = broker_ ? broker_->expiry_seconds : broker.expiry_seconds;
+  broker_ = broker;
+  // The site chosen is reached through the broker as now saved.
+  if (far_) {
+    auto moved = std::make_shared<FarSite>(*far_);
+    moved->broker = broker;
+    moved->broker.site = far_->Name();
+    far_ = std::move(moved);
+  }
+  ShowSiteState();
+  ReadSiteList();
 }
 
 void TForm1::HeardAgent(const remote::SiteSummary& agent, bool known) {

@@ -24,6 +24,7 @@
 class QAction;
 class QCloseEvent;
 class QComboBox;
+class QPushButton;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -126,6 +127,9 @@ class TForm1 : public QWidget {
   // reads `label`, and for the History window. Start-up connects them.
   void labelRequested(const nimbrel::MacBytes& mac, const QString& label);
   void historyRequested();
+  // "Broker..." was clicked: start-up opens the broker settings, and calls
+  // UseSavedBroker once they are saved.
+  void brokerSettingsRequested();
   // A label was kept and shown in the rows of its station.
   void labelKept();
   // The broker's sites have been read and offered in "Search on", or why not
@@ -148,6 +152,10 @@ class TForm1 : public QWidget {
   void Label1Click();
   // "Search on": item 0 is this PC, each further one a site of the broker.
   void whereChange(int item);
+  void brokerClick();
+  // The broker settings as now saved: its sites are offered at once, and
+  // the site chosen is reached through it.
+  void UseSavedBroker();
   // Writes the list as CSV, as nimbrel discover --csv writes it, to a file
   // the user names.
   void SaveList1Click();
@@ -209,6 +217,7 @@ class TForm1 : public QWidget {
   QLabel* where_label = nullptr;
   QComboBox* where = nullptr;
   QLabel* site_state = nullptr;
+  QPushButton* broker_button = nullptr;
   std::optional<remote::BrokerOptions> broker_;
   std::vector<remote::SiteSummary> sites_;     // item k + 1 of "Search on"
   std::shared_ptr<const FarSite> far_;         // the site chosen; none: this PC

@@ -49,9 +49,25 @@ std::variant<ConfigOptions, std::string> TakeConfigOptions(int& argc, char** arg
   argv[kept] = nullptr;
   argc = kept;
   if (options.help || options.version) return options;
-  if (auto problem = remote::BrokerOptionsProblem(broker, false)) return std::move(*problem);
-  if (!broker.url.empty())
-    if (auto why = remote::AddClientSettings(broker)) return std::move(*why);
+  const bool site_given = !broker.site.empty();
+  const bool asked = !broker.url.empty() || site_given || !broker.user.empty() || !broker.password_file.empty() ||
+                     !broker.cafile.empty() || !broker.cert.empty() || !broker.key.empty();
+  // What the options leave out, the settings file gives; its site (the one
+  // last reached) only where the window is to open on a site.
+  if (auto why = remote::AddClientSettings(broker)) {
+    if (asked) return std::move(*why);
+    options.unused_settings = std::move(*why);
+    broker = {};
+    return options;
+  }
+  if (!site_given) broker.site.clear();
+  if (!asked && broker.url.empty()) return options;
+  if (auto problem = remote::BrokerOptionsProblem(broker, false)) {
+    if (asked) return std::move(*problem);
+    // Not asked for on the command line: the window opens on this PC.
+    options.unused_settings = std::move(*problem);
+    broker = {};
+  }
   return options;
 }
 

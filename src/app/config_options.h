@@ -14,6 +14,9 @@ struct ConfigOptions {
   bool help = false;
   bool version = false;
   remote::BrokerOptions broker;  // empty url: this PC's segment
+  // Why the settings file's broker is not used, when no broker option asked
+  // for it: the window opens on this PC all the same.
+  std::string unused_settings;
 };
 
 // Takes the program's options out of argv, leaving Qt's; what the settings

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "broker_settings.h"
 #include "core/text/address_text.h"
 #include "remote/tcp_connection.h"
 
@@ -77,7 +78,7 @@ std::optional<FarStation> FarStationFromRecord(const remote::StationRecord& reco
 }
 
 std::unique_ptr<remote::BrokerConnection> ConnectToBroker(const remote::BrokerOptions& broker) {
-  auto settings = remote::SettingsOf(broker, "nimbrel-config");
+  auto settings = remote::SettingsOf(broker, "nimbrel-config", PasswordFor(broker));
   // libmosquitto waits for the TCP connection as long as the system does,
   // minutes where the way is blocked; this gives up after 5 s, so that
   // closing the window never waits longer for the runner.

@@ -42,7 +42,8 @@ constexpr const char* help_text =
     "  --insecure-plain-mqtt  allow mqtt:// without TLS\n"
     "  --help                 show this text and exit\n"
     "  --version              show the version and exit\n"
-    "What the broker options leave out, the user's broker.conf gives.\n"
+    "What the broker options leave out, the user's broker.conf gives (\"Broker...\"\n"
+    "in the window keeps it); its broker's sites are offered without options.\n"
     "Qt's own options, such as -platform NAME, are taken as well.\n";
 
 }  // namespace
@@ -57,6 +58,8 @@ int main(int argc, char* argv[]) {
   const auto& options = std::get<nimbrel::app::ConfigOptions>(taken);
   if (options.help) return std::fputs(help_text, stdout) < 0 ? 1 : 0;
   if (options.version) return std::fputs("nimbrel-config " NIMBREL_VERSION "\n", stdout) < 0 ? 1 : 0;
+  if (!options.unused_settings.empty())
+    std::fprintf(stderr, "nimbrel-config: the broker settings are not used: %s\n", options.unused_settings.c_str());
   // The first discovery needs no Qt: its answers come in while Qt starts and
   // the windows are built. A far site's come through its agent instead.
   std::optional<nimbrel::app::FirstSearch> first_search;

@@ -7,6 +7,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "apply_plan_form.h"
+#include "broker_settings_dialog.h"
 #include "first_search.h"
 #include "history_form.h"
 #include "label_dialog.h"
@@ -74,6 +75,11 @@ Dialogs CreateDialogs(TForm1& main_window) {
       history->show();
       history->raise();
       history->activateWindow();
+    });
+  });
+  QObject::connect(&main_window, &TForm1::brokerSettingsRequested, &main_window, [&main_window] {
+    RunReported([&main_window] {
+      if (BrokerSettingsDialog::Edit(&main_window)) main_window.UseSavedBroker();
     });
   });
   QObject::connect(send, &TForm3::stationsChanged, &main_window, refresh);

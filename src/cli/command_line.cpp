@@ -95,17 +95,28 @@ constexpr const char* tool_description =
 // The options that send a command to a far site's agent through a broker.
 struct BrokerFlags {
   BrokerOptions options;
+  bool remote = false;
 
   void AddTo(CLI::App& command) {
 #ifdef NIMBREL_WITH_REMOTE
-    command.add_option("--broker", options.url,
-                       "Reach a far site through this MQTT broker, mqtts://HOST[:PORT]: its agent runs the command "
-                       "on its segment")
+    command
+        .add_option("--broker", options.url,
+                    "Reach a far site through this MQTT broker, mqtts://HOST[:PORT]: its agent runs the command "
+                    "on its segment (default: the settings file's broker)")
         ->type_name("URL");
-    command.add_option("--site", options.site, "The site whose agent runs it (with --broker)")->type_name("NAME");
+    command.add_option("--site", options.site, "The site whose agent runs it (default: the settings file's site)")
+        ->type_name("NAME");
+    command.add_flag("--remote", remote,
+                     "Reach the settings file's site through its broker, as --broker and --site would");
     command.add_option("--user", options.user, "User name at the broker")->type_name("NAME");
-    command.add_option("--password-file", options.password_file, "File whose first line is the broker password")
+    command
+        .add_option("--password-file", options.password_file,
+                    "File whose first line is the broker password (default: the password the system's credential "
+                    "store keeps for the user and broker, if any)")
         ->type_name("FILE");
+    command.add_flag("--ask-password", options.ask_password,
+                     "Ask for the broker password on the terminal when neither a file nor the credential store "
+                     "gives one");
     command.add_option("--cafile", options.cafile, "The authority that signed the broker's certificate (PEM)")
         ->type_name("FILE");
     command.add_option("--cert", options.cert, "Client certificate for the broker (PEM)")->type_name("FILE");
@@ -122,13 +133,35 @@ struct BrokerFlags {
 #endif
   }
 
-  // What is wrong with the broker's options, if anything; `needs_site`: the
-  // command goes to one site.
-  std::optional<std::string> Problem(bool needs_site) const {
+  // Decides whether the command goes to a far site, and whether the settings
+  // file is to fill in the broker or the site; what is wrong with the options
+  // given, if anything. `needs_site`: the command goes to one site; `always`:
+  // it goes to a broker even without --broker (sites).
+  std::optional<std::string> Settle(bool needs_site, bool always = false) {
 #ifdef NIMBREL_WITH_REMOTE
-    if (auto problem = remote::BrokerOptionsProblem(options, needs_site)) return problem;
+    const bool far = always || remote || !options.url.empty() || !options.site.empty();
+    if (!far) {
+      if (!options.user.empty() || !options.password_file.empty() || !options.cafile.empty() || !options.cert.empty() ||
+          !options.key.empty() || options.ask_password)
+        return std::string(
+            "--user, --password-file, --ask-password, --cafile, --cert and --key need --broker, --site or --remote.");
+      return std::nullopt;
+    }
+    options.from_settings = options.url.empty() || (needs_site && options.site.empty());
+    if (!options.from_settings) return remote::BrokerOptionsProblem(options, needs_site);
+    // The rest is checked once the settings file has filled in the others.
+    if (!options.url.empty()) {
+      BrokerOptions url_alone = options;
+      url_alone.site.clear();
+      url_alone.key.clear();
+      if (auto problem = remote::BrokerOptionsProblem(url_alone, false)) return problem;
+    }
+    if (!options.site.empty()) {
+      if (std::string why = remote::SiteNameProblem(options.site); !why.empty()) return why;
+    }
 #else
     (void)needs_site;
+    (void)always;
 #endif
     return std::nullopt;
   }
@@ -366,11 +399,10 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
     if (!std::isfinite(flags->deadline_seconds))  // NaN slips through a range check
       return UsageFrom("--deadline takes a number of seconds from 0.001 to 3600.");
 
-  for (const DiscoveryFlags* flags : {&discover_flags, &check_flags, &config_flags, &apply_flags, &send_flags})
-    if (const auto problem = flags->broker.Problem(true)) return UsageFrom(*problem);
+  for (DiscoveryFlags* flags : {&discover_flags, &check_flags, &config_flags, &apply_flags, &send_flags})
+    if (const auto problem = flags->broker.Settle(true)) return UsageFrom(*problem);
   if (sites && sites->parsed()) {
-    if (const auto problem = sites_flags.Problem(false)) return UsageFrom(*problem);
-    if (sites_flags.options.url.empty()) return UsageFrom("sites needs --broker URL.");
+    if (const auto problem = sites_flags.Settle(false, true)) return UsageFrom(*problem);
     return Command{SitesCommand{sites_flags.options, sites_json}};
   }
 
@@ -386,13 +418,14 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
     DiscoveryOptions options = discover_flags.Options();
     if (changes && store_choice.off)
       return UsageFrom("--changes compares with the memory, which --no-store turns off.");
-    if (changes && (cached || !options.broker.url.empty()))
+    const bool far = !options.broker.url.empty() || options.broker.from_settings;
+    if (changes && (cached || far))
       return UsageFrom("--changes compares with this PC's memory; a far site's agent keeps its own.");
-    if (cached && options.broker.url.empty())
-      return UsageFrom("--cached needs --broker and --site: it shows what a site's agent last saw.");
+    if (cached && !far)
+      return UsageFrom("--cached needs --broker and --site, or --remote: it shows what a site's agent last saw.");
     if (!targets.empty()) {
       if (!discover_flags.interfaces.empty()) return UsageFrom("--target and --interface cannot be given together.");
-      if (!options.broker.url.empty()) return UsageFrom("--target and --broker cannot be given together.");
+      if (far) return UsageFrom("--target cannot be given with --broker, --site or --remote.");
       auto parsed = ParseSearchTargets(targets);
       if (const auto* why = std::get_if<std::string>(&parsed)) return UsageFrom("--target " + *why + ".");
       options.targets = std::get<std::vector<IPv4Bytes>>(std::move(parsed));

@@ -39,7 +39,8 @@ inline constexpr double longest_deadline_seconds = 3600;
 inline constexpr int most_rounds = 10;
 
 // A site reached through an MQTT broker, instead of this PC's own segment:
-// the request goes to that site's agent. Empty url: this PC's segment.
+// the request goes to that site's agent. Empty url and not from_settings:
+// this PC's segment.
 using BrokerOptions = remote::BrokerOptions;
 
 // Which memory of the site a command keeps: the default file

@@ -5,12 +5,16 @@
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "cli/output.h"
+#include "cli/password_prompt.h"
 #include "core/text/address_text.h"
 #include "remote/broker_connection.h"
 #include "remote/broker_options.h"
+#include "remote/client_settings.h"
+#include "remote/credential_store.h"
 #include "remote/site_client.h"
 #include "remote/topics.h"
 
@@ -22,7 +26,8 @@ const BrokerOptions* BrokerOf(const Command& command) {
   return std::visit(
       [](const auto& order) -> const BrokerOptions* {
         if constexpr (requires { order.discovery.broker; })
-          return order.discovery.broker.url.empty() ? nullptr : &order.discovery.broker;
+          return order.discovery.broker.url.empty() && !order.discovery.broker.from_settings ? nullptr
+                                                                                             : &order.discovery.broker;
         else if constexpr (requires { order.broker; })
           return &order.broker;
         else
@@ -126,6 +131,29 @@ std::optional<std::string> ReadWhole(const std::string& path) {
   return text.str();
 }
 
+// The broker password: from the password file, else the system's credential
+// store, else asked on the terminal when the user said so. No password, with
+// the store's reason when it has none; nullopt when asking failed (said on
+// err).
+std::optional<remote::StoredPassword> PasswordFor(const BrokerOptions& broker, std::ostream& err) {
+  if (!broker.password_file.empty()) return remote::StoredPassword{remote::ReadPasswordFile(broker.password_file), {}};
+  const auto address = std::get<remote::BrokerAddress>(remote::ParseBrokerUrl(broker.url));
+  const std::string key = remote::CredentialKey(broker.user, address);
+  // Never the desktop's unlock prompt: a command may run where no one sees it.
+  remote::StoredPassword stored = remote::LoadPassword(key, remote::Unlock::never);
+  if (stored.password || !broker.ask_password) return stored;
+  if (!StandardInputIsTerminal()) {
+    err << message_prefix << "--ask-password needs a terminal to ask on; name a file with --password-file.\n";
+    return std::nullopt;
+  }
+  auto typed = AskHiddenLine("Broker password for " + key + ": ");
+  if (!typed) {
+    err << message_prefix << "no password was typed.\n";
+    return std::nullopt;
+  }
+  return remote::StoredPassword{std::move(*typed), {}};
+}
+
 }  // namespace
 
 bool IsRemote(const Command& command) { return BrokerOf(command) != nullptr; }
@@ -178,6 +206,22 @@ int RunRemote(const Command& command, std::ostream& out, std::ostream& err) {
     err << message_prefix << *why << '\n';
     return exit_usage;
   }
+  const std::string path = remote::ClientSettingsPath();
+  const std::string file_name = path.empty() ? std::string("the settings file") : path;
+  const bool needs_site = !std::holds_alternative<SitesCommand>(command);
+  if (broker.url.empty()) {
+    err << message_prefix << "which broker? Give --broker URL, or keep it in " << file_name
+        << " as broker = mqtts://HOST:PORT.\n";
+    return exit_usage;
+  }
+  if (needs_site && broker.site.empty()) {
+    err << message_prefix << "which site? Give --site NAME, or keep it in " << file_name << " as site = NAME.\n";
+    return exit_usage;
+  }
+  if (const auto problem = remote::BrokerOptionsProblem(broker, needs_site)) {
+    err << message_prefix << *problem << '\n';
+    return exit_usage;
+  }
   try {
     std::string plan_text;
     if (const auto* apply = std::get_if<ApplyCommand>(&command)) {
@@ -196,8 +240,16 @@ int RunRemote(const Command& command, std::ostream& out, std::ostream& err) {
     if (broker.insecure_plain_mqtt && !std::get<remote::BrokerAddress>(remote::ParseBrokerUrl(broker.url)).tls)
       err << message_prefix << "warning: plain mqtt:// without TLS: the password and the requests travel "
           << "unencrypted.\n";
-    remote::BrokerConnection connection(remote::SettingsOf(broker, "nimbrel"));
-    connection.Connect(std::chrono::seconds(10));
+    const auto password = PasswordFor(broker, err);
+    if (!password) return exit_usage;
+    remote::BrokerConnection connection(remote::SettingsOf(broker, "nimbrel", password->password));
+    try {
+      connection.Connect(std::chrono::seconds(10));
+    } catch (const remote::RemoteError& failure) {
+      if (failure.kind() == remote::FailureKind::refused && !password->password && !password->why.empty())
+        err << message_prefix << "note: no password was given, and none is stored: " << password->why << '\n';
+      throw;
+    }
     if (const auto* sites = std::get_if<SitesCommand>(&command))
       return WriteSites(*sites, remote::ReadSites(connection), out);
     if (const auto* discover = std::get_if<DiscoverCommand>(&command); discover && discover->cached)

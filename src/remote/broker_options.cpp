@@ -1,8 +1,6 @@
 // The options that reach a far site (broker_options.h).
 #include "remote/broker_options.h"
 
-#include <fstream>
-#include <sstream>
 #include <utility>
 #include <variant>
 
@@ -35,17 +33,12 @@ std::optional<std::string> BrokerOptionsProblem(const BrokerOptions& options, bo
 }
 
 std::optional<std::string> AddClientSettings(BrokerOptions& options) {
-  const std::string path = ClientSettingsPath();
-  if (path.empty()) return std::nullopt;
-  std::ifstream file(path);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  const auto settings = ParseClientSettings(text.str(), path);
-  if (const auto* why = std::get_if<std::string>(&settings)) return *why;
-  const auto& kept = std::get<ClientSettings>(settings);
+  const auto read = ReadClientSettings(ClientSettingsPath());
+  if (const auto* why = std::get_if<std::string>(&read)) return *why;
+  const auto& kept = std::get<ClientSettings>(read);
   for (const auto& [given, from] :
-       {std::pair{&options.user, &kept.user}, std::pair{&options.password_file, &kept.password_file},
+       {std::pair{&options.url, &kept.broker}, std::pair{&options.site, &kept.site},
+        std::pair{&options.user, &kept.user}, std::pair{&options.password_file, &kept.password_file},
         std::pair{&options.cafile, &kept.cafile}, std::pair{&options.cert, &kept.cert},
         std::pair{&options.key, &kept.key}})
     if (given->empty()) *given = *from;
@@ -53,10 +46,17 @@ std::optional<std::string> AddClientSettings(BrokerOptions& options) {
 }
 
 BrokerSettings SettingsOf(const BrokerOptions& options, const std::string& client_prefix) {
+  return SettingsOf(options, client_prefix,
+                    options.password_file.empty() ? std::nullopt
+                                                  : std::optional(ReadPasswordFile(options.password_file)));
+}
+
+BrokerSettings SettingsOf(const BrokerOptions& options, const std::string& client_prefix,
+                          std::optional<std::string> password) {
   BrokerSettings settings;
   settings.address = std::get<BrokerAddress>(ParseBrokerUrl(options.url));
   settings.user = options.user;
-  if (!options.password_file.empty()) settings.password = ReadPasswordFile(options.password_file);
+  settings.password = std::move(password);
   settings.cafile = options.cafile;
   settings.cert = options.cert;
   settings.key = options.key;

@@ -571,7 +571,7 @@ class Form1Tests : public FormTest {
     QVERIFY(!Controls(form).Timer1->isActive());
 
     // Centred when first shown; Tab walks Refresh, list, Exit, Auto refresh,
-    // the web-site link and "Search on".
+    // the web-site link, "Search on" and "Broker...".
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     const QRect screen = form.screen()->availableGeometry();
@@ -580,10 +580,17 @@ class Form1Tests : public FormTest {
     QCOMPARE(QApplication::focusWidget(), Controls(form).Button1);
     for (QWidget* next : std::initializer_list<QWidget*>{
              Controls(form).list, Controls(form).Button2, Controls(form).autorefresh, Controls(form).Label1,
-             form.findChild<QWidget*>(QStringLiteral("where")), Controls(form).Button1}) {
+             form.findChild<QWidget*>(QStringLiteral("where")), form.findChild<QWidget*>(QStringLiteral("broker_button")),
+             Controls(form).Button1}) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
       QCOMPARE(QApplication::focusWidget(), next);
     }
+    // "Broker..." is named, and Alt+B asks for the broker settings.
+    auto* broker = form.findChild<QPushButton*>(QStringLiteral("broker_button"));
+    QCOMPARE(broker->accessibleName(), QStringLiteral("Broker settings"));
+    QSignalSpy asked(&form, &TForm1::brokerSettingsRequested);
+    QTest::keyClick(&form, Qt::Key_B, Qt::AltModifier);
+    QTRY_COMPARE(asked.count(), 1);  // a mnemonic clicks as the mouse does, a moment later
   }
 
   // Widths as the standard look lays them out: a 1-pixel frame, a 14-pixel

@@ -161,6 +161,54 @@ TEST(CliCommandLine, UsageErrorsNameWhatIsWrong) {
   }
 }
 
+#ifdef NIMBREL_WITH_REMOTE
+TEST(CliCommandLine, TheSettingsFileFillsInTheBrokerOrSiteLeftOut) {
+  // Which commands go to a far site, and which wait for the settings file to
+  // give the broker or the site: checked when the command runs.
+  const struct {
+    std::vector<std::string> words;
+    bool far;
+    bool from_settings;
+  } cases[] = {
+      {{"discover"}, false, false},
+      {{"discover", "--broker", "mqtts://b:8883", "--site", "north"}, true, false},
+      {{"discover", "--remote"}, true, true},
+      {{"discover", "--site", "north"}, true, true},
+      {{"discover", "--broker", "mqtts://b:8883"}, true, true},
+      {{"discover", "--remote", "--key", "k.pem"}, true, true},  // the file may give the certificate
+      {{"discover", "--cached", "--remote"}, true, true},
+  };
+  for (const auto& [words, far, from_settings] : cases) {
+    const auto broker = Expect<DiscoverCommand>(words).discovery.broker;
+    EXPECT_EQ(!broker.url.empty() || broker.from_settings, far) << words.back();
+    EXPECT_EQ(broker.from_settings, from_settings) << words.back();
+  }
+  EXPECT_TRUE(Expect<SitesCommand>({"sites"}).broker.from_settings);
+  EXPECT_FALSE(Expect<SitesCommand>({"sites", "--broker", "mqtts://b"}).broker.from_settings);
+  EXPECT_TRUE(Expect<SendCommand>({"send", "00.1A.2B.3C.4D.5E", "ABCD", "--remote"}).discovery.broker.from_settings);
+
+  const struct {
+    std::vector<std::string> words;
+    const char* says;
+  } wrong[] = {
+      {{"discover", "--user", "tech"}, "need --broker, --site or --remote"},
+      {{"discover", "--ask-password"}, "need --broker, --site or --remote"},
+      {{"discover", "--broker", "http://b"}, "mqtts://"},
+      {{"discover", "--broker", "mqtt://b"}, "--insecure-plain-mqtt"},
+      {{"discover", "--site", "a/b"}, "site"},
+      {{"discover", "--remote", "--target", "10.0.0.1"}, "--target cannot be given with --broker"},
+      {{"discover", "--remote", "--changes"}, "a far site's agent keeps its own"},
+      {{"discover", "--broker", "mqtts://b", "--site", "s", "--key", "k.pem"}, "--key needs --cert"},
+  };
+  for (const auto& [words, says] : wrong) {
+    const auto parsed = Parse(words);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << words.back();
+    EXPECT_NE(std::get<UsageError>(parsed).message.find(says), std::string::npos)
+        << std::get<UsageError>(parsed).message;
+  }
+}
+#endif
+
 TEST(CliCommandLine, ApplyTakesAPlanAndTheOptionsEveryCommandHas) {
   const std::vector<std::string> words{"apply", "-", "--dry-run", "--json", "--wait", "600", "--all-interfaces"};
   const auto parsed = ParseCommandLine(words);

@@ -39,12 +39,12 @@ cd "$plans" || exit 1
 expect 'nimbrel ' 'adapters apply check config discover history label send sites'
 expect 'nimbrel con' 'config'
 expect 'nimbrel check --' \
-  '--all-interfaces --broker --cafile --cert --deadline --expiry --help --insecure-plain-mqtt --interface --json --key --password-file --rounds --site --user --wait'
+  '--all-interfaces --ask-password --broker --cafile --cert --deadline --expiry --help --insecure-plain-mqtt --interface --json --key --password-file --remote --rounds --site --user --wait'
 expect 'nimbrel -' '--help --no-store --store --version -h'
 expect 'nimbrel discover --' \
-  '--all-interfaces --broker --cached --cafile --cert --changes --csv --deadline --expiry --help --insecure-plain-mqtt --interface --json --key --password-file --rounds --site --target --user --wait'
+  '--all-interfaces --ask-password --broker --cached --cafile --cert --changes --csv --deadline --expiry --help --insecure-plain-mqtt --interface --json --key --password-file --remote --rounds --site --target --user --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --' \
-  '--all-interfaces --broker --cafile --cert --deadline --dns --expiry --gateway --help --insecure-plain-mqtt --interface --ip --key --mask --password-file --rounds --site --user --verify --wait'
+  '--all-interfaces --ask-password --broker --cafile --cert --deadline --dns --expiry --gateway --help --insecure-plain-mqtt --interface --ip --key --mask --password-file --remote --rounds --site --user --verify --wait'
 expect 'nimbrel config 00.1A.2B.3C.4D.5E --ip ' ''
 expect 'nimbrel config 00.1A.2B.3C.4D.5E ' ''
 expect 'nimbrel send --show' '--show-answer'
@@ -55,7 +55,7 @@ expect 'nimbrel discover --interface l' 'lo'
 expect 'nimbrel apply s' 'second.csv site.csv'
 expect 'nimbrel apply --json si' 'site.csv'
 expect 'nimbrel discover --cafile si' 'site.csv'
-expect 'nimbrel sites --' '--broker --cafile --cert --expiry --help --insecure-plain-mqtt --json --key --password-file --site --user'
+expect 'nimbrel sites --' '--ask-password --broker --cafile --cert --expiry --help --insecure-plain-mqtt --json --key --password-file --remote --site --user'
 expect 'nimbrel --store si' 'site.csv'
 expect 'nimbrel history --' '--help --json'
 

@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "remote/broker_connection.h"
-#include "remote/client_settings.h"
 #include "remote/messages.h"
 #include "remote/topics.h"
 
@@ -160,28 +159,6 @@ TEST(RemoteTopics, BrokerAddresses) {
   for (const char* bad : {"http://x", "mqtts://", "mqtts://host:0", "mqtts://host:65536", "mqtts://host:8x",
                           "mqtts://user@host"})
     EXPECT_TRUE(std::holds_alternative<std::string>(ParseBrokerUrl(bad))) << bad;
-}
-
-TEST(RemoteTopics, TheUsersBrokerSettingsFile) {
-  // A file named by a relative path lies beside the settings file; one named
-  // from the root stays as it is. Windows' paths on Windows.
-#ifdef _WIN32
-  const std::string folder = "C:\\Users\\a\\AppData\\Roaming\\Nimbrel\\";
-  const std::string cafile = "D:\\certs\\ca.pem";
-#else
-  const std::string folder = "/home/a/.config/nimbrel/";
-  const std::string cafile = "/etc/ca.pem";
-#endif
-  const auto read = ParseClientSettings(
-      "# mine\nuser = tech\npassword-file = broker.password\ncafile = " + cafile + "\n", folder + "broker.conf");
-  ASSERT_TRUE(std::holds_alternative<ClientSettings>(read));
-  EXPECT_EQ(std::get<ClientSettings>(read).user, "tech");
-  EXPECT_EQ(std::get<ClientSettings>(read).password_file, folder + "broker.password");
-  EXPECT_EQ(std::get<ClientSettings>(read).cafile, cafile);
-  EXPECT_EQ(std::get<std::string>(ParseClientSettings("\npassword = x\n", "b.conf")),
-            "b.conf line 2: a password is never written here: name a file that holds it with password-file.");
-  EXPECT_EQ(std::get<std::string>(ParseClientSettings("site = x\n", "b.conf")),
-            "b.conf line 1: 'site' is not a broker setting (user, password-file, cafile, cert, key).");
 }
 
 }  // namespace

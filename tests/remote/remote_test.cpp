@@ -22,6 +22,7 @@
 #include "nimbrel_process.h"
 #include "private_network.h"
 #include "remote/broker_connection.h"
+#include "remote/credential_store.h"
 #include "remote/messages.h"
 #include "remote/site_client.h"
 #include "remote/topics.h"
@@ -141,20 +142,28 @@ TEST_F(RemoteSite, DiscoverThroughTheAgentListsTheFarStations) {
   EXPECT_NE(table.out.find(s002_mac), std::string::npos);
 
   // The credentials from the user's settings file, the broker and site from
-  // the options. Under Wine the file would be in %APPDATA% of the prefix
-  // that each run copies for itself, out of this test's reach.
+  // the options; then everything from the file. Under Wine the file would be
+  // in %APPDATA% of the prefix that each run copies for itself, out of this
+  // test's reach.
   if (!std::getenv("NIMBREL_CLI_UNDER_WINE")) {
     std::filesystem::create_directories(broker->Path("config/nimbrel"));
-    {
-      std::ofstream settings(broker->Path("config/nimbrel/broker.conf"));
-      settings << "user = tech\npassword-file = ../../tech.pass\ncafile = " << broker->Path("ca.pem") << "\n";
-    }
+    const auto write = [&](const std::string& text) {
+      std::ofstream(broker->Path("config/nimbrel/broker.conf")) << text;
+    };
+    const std::string credentials =
+        "user = tech\npassword-file = ../../tech.pass\ncafile = " + broker->Path("ca.pem") + "\n";
+    write(credentials);
     ::setenv("XDG_CONFIG_HOME", broker->Path("config").c_str(), 1);
     const Outcome from_settings = RunNimbrel(
         {"discover", "--json", "--broker", std::string("mqtts://") + broker_address, "--site", test_site});
+    write("broker = mqtts://" + std::string(broker_address) + ":" + std::to_string(broker_port) +
+          "\nsite = " + test_site + "\n" + credentials);
+    const Outcome all_from_settings = RunNimbrel({"discover", "--json", "--remote"});
     ::unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(from_settings.status, 0) << from_settings.err;
     EXPECT_EQ(json::parse(from_settings.out).size(), 3u);
+    ASSERT_EQ(all_from_settings.status, 0) << all_from_settings.err;
+    EXPECT_EQ(json::parse(all_from_settings.out).size(), 3u);
   }
 
   const Outcome cached = RunNimbrel(With({"discover", "--cached", "--json"}, Broker("viewer", "viewer.pass")));
@@ -334,6 +343,37 @@ TEST_F(RemoteSite, ConnectionFailuresAreNamed) {
   const Outcome plain = RunNimbrel({"discover", "--broker", "mqtt://10.0.0.2", "--site", test_site});
   EXPECT_EQ(plain.status, 2);
   EXPECT_NE(plain.err.find("--insecure-plain-mqtt"), std::string::npos) << plain.err;
+}
+
+TEST_F(RemoteSite, WithoutAPasswordFileTheStoredPasswordIsUsed) {
+  if (std::getenv("NIMBREL_CLI_UNDER_WINE")) GTEST_SKIP() << "nimbrel.exe keeps its passwords in Wine's own store";
+  const std::vector<std::string> no_password_file = {
+      "discover", "--json",
+      "--broker", "mqtts://" + std::string(broker_address) + ":" + std::to_string(broker_port),
+      "--site",   test_site,
+      "--user",   "tech",
+      "--cafile", broker->Path("ca.pem")};
+  const std::string key = remote::CredentialKey("tech", remote::BrokerAddress{broker_address, broker_port, true});
+  const char* store = std::getenv("NIMBREL_TEST_CREDENTIAL_STORE");
+  if (!store || std::string(store) != "1") {
+    // No store: the broker's refusal comes with the reason no password was found.
+    const Outcome refused = RunNimbrel(no_password_file);
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_NE(refused.err.find("note: no password was given, and none is stored: There is no Secret Service"),
+              std::string::npos)
+        << refused.err;
+    GTEST_SKIP() << "no Secret Service for this run: with_private_keyring.sh makes one";
+  }
+  remote::ForgetPassword(key);
+  const Outcome none_stored = RunNimbrel(no_password_file);
+  EXPECT_EQ(none_stored.status, 3);
+  EXPECT_NE(none_stored.err.find("refused the connection"), std::string::npos) << none_stored.err;
+
+  ASSERT_TRUE(remote::StorePassword(key, "tech-secret").ok);
+  const Outcome stored = RunNimbrel(no_password_file);
+  remote::ForgetPassword(key);
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  EXPECT_EQ(json::parse(stored.out).size(), 3u);
 }
 
 TEST_F(RemoteSite, TheAgentReconnectsAfterTheBrokerRestartsAndRepublishes) {
