@@ -393,7 +393,7 @@ void TForm1::HeardAgent(const remote::SiteSummary& agent, bool known) {
   if (far_ && far_->Name() == agent.site) {
     auto heard = std::make_shared<FarSite>(*far_);
     heard->agent = agent.status;
-    if (stations_->far == far_) stations_->far = heard;
+    if (stations_->far_site == far_) stations_->far_site = heard;
     if (search_far_ == far_) search_far_ = heard;
     far_ = std::move(heard);
   }
@@ -495,7 +495,7 @@ void TForm1::Button1Click() {
 void TForm1::StartSearch() {
   if (far_) return StartSiteSearch();
   search_far_.reset();
-  stations_->far.reset();
+  stations_->far_site.reset();
   // The chosen station is chosen again when it answers again, and the list
   // scrolls back to where it was.
   const std::optional<Station> chosen = SelectedStation();
@@ -526,7 +526,7 @@ void TForm1::StartSiteSearch() {
   search_far_ = far_;
   if (retained) {
     ui->list->clear();
-    stations_->far = far_;
+    stations_->far_site = far_;
   }
   to_list_.clear();
   end_.reset();
@@ -573,7 +573,7 @@ void TForm1::TakeAnswers() {
     // The fresh search's stations take the place of those shown.
     replace_rows_ = false;
     ui->list->clear();
-    stations_->far = search_far_;
+    stations_->far_site = search_far_;
   }
   QElapsedTimer batch;
   batch.start();
@@ -595,16 +595,16 @@ void TForm1::ListAnswer(const HeardAnswer& answer) {
   const StoredAnnouncement stored = StoreAnswer(*discovery_, *stations_, answer.datagram, heard_on);
   AddRow(stored, heard_on);
   QTreeWidgetItem* row = ui->list->topLevelItem(ui->list->topLevelItemCount() - 1);
-  if (answer.far) {
-    const FarStation& far = *answer.far;
+  if (answer.far_station) {
+    const FarStation& far_station = *answer.far_station;
     QString note = QStringLiteral("Heard by the agent of site %1")
                        .arg(QString::fromStdString(search_far_ ? search_far_->Name() : std::string()));
-    if (!far.adapter.empty()) note += QStringLiteral(" on %1").arg(QString::fromStdString(far.adapter));
-    if (!far.last_seen.empty()) note += QStringLiteral(", last seen %1").arg(QString::fromStdString(far.last_seen));
+    if (!far_station.adapter.empty()) note += QStringLiteral(" on %1").arg(QString::fromStdString(far_station.adapter));
+    if (!far_station.last_seen.empty()) note += QStringLiteral(", last seen %1").arg(QString::fromStdString(far_station.last_seen));
     SetRowNote(*row, note);
-    row->setData(id_column, far_adapter_role, QString::fromStdString(far.adapter));
-    SetLabelCell(*row, QString::fromStdString(far.label));
-    if (!far.notes.empty()) ShowFindings(*row, far.notes, WarningMark());
+    row->setData(id_column, far_adapter_role, QString::fromStdString(far_station.adapter));
+    SetLabelCell(*row, QString::fromStdString(far_station.label));
+    if (!far_station.notes.empty()) ShowFindings(*row, far_station.notes, WarningMark());
   }
   if (chosen_mac_ && stations_->devices[stored.index].mac == *chosen_mac_) {
     chosen_mac_.reset();  // the first row of that MAC, as before
@@ -625,16 +625,16 @@ void TForm1::KeepScrolled() {
 
 void TForm1::EndSearch() {
   const SearchEnd end = std::move(*end_);
-  const bool far = search_far_ != nullptr;
+  const bool from_far_site = search_far_ != nullptr;
   if (!end.failure && discovery_) discovery_->Finish();
-  if (!std::exchange(replace_rows_, false) && far) rows_retained_ = fresh_follows_;
+  if (!std::exchange(replace_rows_, false) && from_far_site) rows_retained_ = fresh_follows_;
   discovery_.reset();
   end_.reset();
   feed_.reset();
   chosen_mac_.reset();
   KeepScrolled();
   top_row_ = 0;
-  if (far) {
+  if (from_far_site) {
     emit stationsListed(*stations_);
     QString trouble = end.failure ? QString::fromUtf8(end.failure->what()) : QString();
     if (end.failure && ui->list->topLevelItemCount() > 0)
@@ -645,8 +645,8 @@ void TForm1::EndSearch() {
     ShowListed(end.outcome);
   }
   // This PC's memory is of its own segment: a far site's agent keeps its own.
-  if (!end.failure && !far) RememberSearch(end.outcome);
-  if (far && std::exchange(fresh_follows_, false) && !end.failure) {
+  if (!end.failure && !from_far_site) RememberSearch(end.outcome);
+  if (from_far_site && std::exchange(fresh_follows_, false) && !end.failure) {
     StartSiteSearch();
   } else if (std::exchange(refresh_queued_, false)) {
     StartSearch();
@@ -657,7 +657,7 @@ void TForm1::EndSearch() {
   }
   // Shown once the endpoint has closed, so that a search begun meanwhile
   // binds; one box at a time, however often automatic refresh fails.
-  if (end.failure && !far && !error_box_open_) {
+  if (end.failure && !from_far_site && !error_box_open_) {
     error_box_open_ = true;
     ShowError(FailureText(*end.failure));
     error_box_open_ = false;
@@ -752,14 +752,14 @@ void TForm1::Ping1Click() {
 }
 
 bool TForm1::Reachable(const QString& ip) {
-  if (!stations_->far) return true;
+  if (!stations_->far_site) return true;
   const auto address = ParseDottedDecimal(ip.toStdU16String());
   if (!address || HasRouteTo(*address)) return true;
   ShowMessageBox({.icon = QMessageBox::Information,
                   .caption = Application::Title(),
                   .text = QStringLiteral("This PC has no route to %1: the station is on the network of site %2, "
                                          "reached only through its agent.")
-                              .arg(ip, QString::fromStdString(stations_->far->Name())),
+                              .arg(ip, QString::fromStdString(stations_->far_site->Name())),
                   .buttons = QMessageBox::Ok,
                   .application_modal = false});
   return false;
@@ -783,14 +783,14 @@ void TForm1::SaveList1Click() {
   for (int k = DeviceTable::first_index; k < DeviceTable::first_index + stations_->device_count; ++k) {
     const Station station = stations_->At(k);
     const QTreeWidgetItem* row = ui->list->topLevelItem(k - DeviceTable::first_index);
-    if (stations_->far && row != nullptr)
+    if (stations_->far_site && row != nullptr)
       heard_on.push_back(row->data(id_column, far_adapter_role).toString().toStdString());
     else
       heard_on.push_back(station.heard_on ? DescribeInterface(*station.heard_on) : std::string());
   }
   // A far site's labels are its agent's, as listed.
   std::vector<std::string> labels;
-  if (stations_->far) {
+  if (stations_->far_site) {
     for (int r = 0; r < ui->list->topLevelItemCount() && r < stations_->device_count; ++r)
       labels.push_back(ui->list->topLevelItem(r)->text(label_column).toStdString());
   } else {

@@ -98,7 +98,7 @@ void TForm2::Button1Click() {
   // change, never to reach the station.
   // A far station's network is its agent's: its adapters stand for the PC's.
   const std::vector<HostAdapter> own_adapters =
-      cur_device && cur_device->far ? AgentAdapters(cur_device->far->agent) : ReadHostAdapters();
+      cur_device && cur_device->far_site ? AgentAdapters(cur_device->far_site->agent) : ReadHostAdapters();
   if (auto on_network =
           CheckAddressOnNetwork(ip, netmask != nullptr ? std::optional(*netmask) : std::nullopt, own_adapters)) {
     on_network->text = typed.ip;  // as typed, not as the address reads back
@@ -108,7 +108,7 @@ void TForm2::Button1Click() {
   const IPv4Settings& settings = std::get<IPv4Settings>(checked);
   if (!cur_device) return;
 
-  if (cur_device->far) return SendThroughAgent(settings);
+  if (cur_device->far_site) return SendThroughAgent(settings);
 
   const ConfigurationRequest request =
       BuildConfigurationRequest(settings.gateway, settings.netmask, settings.ip, cur_device->record.mac, settings.dns);
@@ -144,7 +144,7 @@ void TForm2::SendThroughAgent(const IPv4Settings& settings) {
   request.dns = IPv4Text(settings.dns);
   Send(
       *ui->Button1,
-      [request, site = cur_device->far](const std::stop_token& stop) {
+      [request, site = cur_device->far_site](const std::stop_token& stop) {
         const remote::Response response = AskSite(*site, request, stop);
         return response.exit_status == 0
                    ? std::vector<std::uint8_t>(configuration_reply_tag.begin(), configuration_reply_tag.end())
@@ -166,7 +166,7 @@ void TForm2::Button2Click() { close(); }
 void TForm2::Button3Click() {
   // For a far station, its agent's adapters: the PC's own are of no use there.
   const std::vector<HostAdapter> read =
-      cur_device && cur_device->far ? AgentAdapters(cur_device->far->agent) : ReadHostAdapters();
+      cur_device && cur_device->far_site ? AgentAdapters(cur_device->far_site->agent) : ReadHostAdapters();
   ui->ComboBox1->clear();
   if (read.empty()) {
     // A PC without IPv4 adapters (a list that cannot be read is reported

@@ -61,7 +61,7 @@ void TForm3::Button1Click() {
                     .application_modal = true});
     return;
   }
-  if (cur_device->far) {
+  if (cur_device->far_site) {
     // The agent sends it once, as nimbrel send does there.
     remote::Request request;
     request.kind = remote::RequestKind::command;
@@ -69,7 +69,7 @@ void TForm3::Button1Click() {
     request.command = text.toStdString();
     Send(
         *ui->Button1,
-        [request, site = cur_device->far](const std::stop_token& stop) {
+        [request, site = cur_device->far_site](const std::stop_token& stop) {
           const remote::Response response = AskSite(*site, request, stop);
           if (response.exit_status != 0)
             throw std::runtime_error(response.err.empty() ? std::string("Error.") : response.err);

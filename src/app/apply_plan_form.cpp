@@ -225,10 +225,10 @@ bool TApplyPlanForm::Open(const QString& path) {
       std::optional<std::runtime_error> failure;
       StationSearch found;
       opening_ = true;
-      const bool ran = RunAndWait([&, far = far_](const std::stop_token& stop) {
+      const bool ran = RunAndWait([&, far_site = far_](const std::stop_token& stop) {
         try {
-          if (far) {
-            found = SearchThroughAgent(*far, stop);
+          if (far_site) {
+            found = SearchThroughAgent(*far_site, stop);
             return;
           }
           ExchangeSettings settings = SearchSettings();
@@ -363,7 +363,7 @@ void TApplyPlanForm::ApplyClick() {
   // The requests and the verifying search go out on the runner, one station
   // after the other; the window shows each step as it comes and takes
   // "Stop" at once, which the runner reads before the next station.
-  runner_.Run([this, steps = steps_, reports = reports_, found = found_, far = far_,
+  runner_.Run([this, steps = steps_, reports = reports_, found = found_, far_site = far_,
                stop_asked = stop_between_stations_](const std::stop_token& ending) mutable {
     const auto post = [this](auto step) { QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection); };
     QString failure;
@@ -376,7 +376,7 @@ void TApplyPlanForm::ApplyClick() {
                  const auto at = static_cast<std::size_t>(&step - steps.data());
                  post([this, at] { SetWhatHappens(at, QStringLiteral("sending")); });
                  sent = true;
-                 if (far) return ConfigureThroughAgent(*far, step.row->mac, step.target, ending);
+                 if (far_site) return ConfigureThroughAgent(*far_site, step.row->mac, step.target, ending);
                  // Through the adapter the station was heard on, as nimbrel apply sends.
                  ExchangeSettings exchange;
                  exchange.stop = ending;
@@ -385,7 +385,7 @@ void TApplyPlanForm::ApplyClick() {
            .search =
                [&] {
                  post([this] { status_->setText(QStringLiteral("Searching to verify...")); });
-                 if (far) return SearchThroughAgent(*far, ending).stations;
+                 if (far_site) return SearchThroughAgent(*far_site, ending).stations;
                  ExchangeSettings settings = SearchSettings();
                  settings.stop = ending;
                  return SearchStations(settings).stations;

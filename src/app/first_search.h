@@ -31,7 +31,7 @@ struct FarStation;
 struct HeardAnswer {
   std::vector<std::uint8_t> datagram;
   std::optional<BroadcastInterface> heard_on;
-  std::shared_ptr<const FarStation> far = nullptr;
+  std::shared_ptr<const FarStation> far_station = nullptr;
 };
 
 // How a search ended: the collection's outcome, or the failure that ended

@@ -13,7 +13,7 @@ void ListedStations::Heard(int device, const Announcement& announced, const Broa
 }
 
 Station ListedStations::At(int device) const {
-  Station station{.record = devices[device], .announced = {}, .heard_on = {}, .far = far};
+  Station station{.record = devices[device], .announced = {}, .heard_on = {}, .far_site = far_site};
   const auto slot = static_cast<std::size_t>(device - DeviceTable::first_index);
   if (slot < arrivals_.size()) {
     station.announced = arrivals_[slot].announced;

@@ -25,7 +25,7 @@ struct Station {
   TDevice record;
   Announcement announced;
   std::optional<BroadcastInterface> heard_on;
-  std::shared_ptr<const FarSite> far = nullptr;
+  std::shared_ptr<const FarSite> far_site = nullptr;
 };
 
 // Discovery is the only writer: list row r shows devices[r + 1]. Entries
@@ -34,7 +34,7 @@ struct ListedStations {
   DeviceTable devices;
   std::int32_t device_count = 0;
   // The site the stations were listed from; none: this PC's segment.
-  std::shared_ptr<const FarSite> far;
+  std::shared_ptr<const FarSite> far_site;
 
   // Stores what discovery learnt beside devices[device] besides its record.
   void Heard(int device, const Announcement& announced, const BroadcastInterface* heard_on);

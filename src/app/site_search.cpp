@@ -17,7 +17,7 @@ void Hand(SearchFeed& feed, std::vector<FarStation> stations) {
     const AnnouncementBytes bytes = EncodeAnnouncement(station.announced);
     feed.Add({.datagram = {bytes.begin(), bytes.end()},
               .heard_on = std::nullopt,
-              .far = std::make_shared<const FarStation>(std::move(station))});
+              .far_station = std::make_shared<const FarStation>(std::move(station))});
   }
 }
 

@@ -49,7 +49,7 @@ Dialogs CreateDialogs(TForm1& main_window) {
   // The plan is for the stations listed: a far site's go through its agent.
   QObject::connect(&main_window, &TForm1::applyPlanRequested, plan, [plan, &main_window](const QString& path) {
     RunReported([&] {
-      plan->SetFarSite(main_window.Listed().far);
+      plan->SetFarSite(main_window.Listed().far_site);
       plan->ShowModalFor(path);
     });
   });

@@ -139,8 +139,8 @@ struct BrokerFlags {
   // it goes to a broker even without --broker (sites).
   std::optional<std::string> Settle(bool needs_site, bool always = false) {
 #ifdef NIMBREL_WITH_REMOTE
-    const bool far = always || remote || !options.url.empty() || !options.site.empty();
-    if (!far) {
+    const bool to_far_site = always || remote || !options.url.empty() || !options.site.empty();
+    if (!to_far_site) {
       if (!options.user.empty() || !options.password_file.empty() || !options.cafile.empty() || !options.cert.empty() ||
           !options.key.empty() || options.ask_password)
         return std::string(
@@ -418,14 +418,14 @@ std::variant<Command, UsageError> ParseCommandLine(std::span<const std::string> 
     DiscoveryOptions options = discover_flags.Options();
     if (changes && store_choice.off)
       return UsageFrom("--changes compares with the memory, which --no-store turns off.");
-    const bool far = !options.broker.url.empty() || options.broker.from_settings;
-    if (changes && (cached || far))
+    const bool to_far_site = !options.broker.url.empty() || options.broker.from_settings;
+    if (changes && (cached || to_far_site))
       return UsageFrom("--changes compares with this PC's memory; a far site's agent keeps its own.");
-    if (cached && !far)
+    if (cached && !to_far_site)
       return UsageFrom("--cached needs --broker and --site, or --remote: it shows what a site's agent last saw.");
     if (!targets.empty()) {
       if (!discover_flags.interfaces.empty()) return UsageFrom("--target and --interface cannot be given together.");
-      if (far) return UsageFrom("--target cannot be given with --broker, --site or --remote.");
+      if (to_far_site) return UsageFrom("--target cannot be given with --broker, --site or --remote.");
       auto parsed = ParseSearchTargets(targets);
       if (const auto* why = std::get_if<std::string>(&parsed)) return UsageFrom("--target " + *why + ".");
       options.targets = std::get<std::vector<IPv4Bytes>>(std::move(parsed));

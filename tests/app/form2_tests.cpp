@@ -940,7 +940,7 @@ class Form2Tests : public FormTest {
 #else
     nimbrel::test::AddSecondLan();
     Simulator near;
-    Simulator far(
+    Simulator far_simulator(
         {"--station", "FAR2,172.16.0.50,172.16.0.1,255.255.0.0,172.16.0.1,00.1A.2B.3C.4D.5E", "--stations", "0"},
         nimbrel::test::SecondFarNamespacePath());
     Windows windows;
@@ -961,7 +961,7 @@ class Form2Tests : public FormTest {
     Controls(dialog).Button1->click();
     QVERIFY(Settle());
     QCOMPARE(BoxLines(Boxes()), QStringList{"Configure: Successful. [NoIcon, Ok, no owner]"});
-    QVERIFY(QString::fromStdString(far.WaitForState(R"("ip":"172.16.0.77")")).contains(QStringLiteral("172.16.0.77")));
+    QVERIFY(QString::fromStdString(far_simulator.WaitForState(R"("ip":"172.16.0.77")")).contains(QStringLiteral("172.16.0.77")));
     // The request went out through the adapter the station was heard on:
     // the stations of the first LAN heard only the searches.
     for (const QString& heard : HexLogUpToNewSearch(near, form)) QCOMPARE(heard, QString::fromLatin1(search_hex));

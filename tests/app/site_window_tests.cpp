@@ -270,7 +270,7 @@ class SiteWindowTests : public FormTest {
     TForm1 form(nullptr, Broker());
     QVERIFY(Listed(form));
     TApplyPlanForm* window = CreateDialogs(form).apply_plan;
-    window->SetFarSite(form.Listed().far);
+    window->SetFarSite(form.Listed().far_site);
     const QString path = QString::fromStdString(broker->Path("plan.csv"));
     {
       std::ofstream plan(path.toStdString());

@@ -167,7 +167,7 @@ TEST(CliCommandLine, TheSettingsFileFillsInTheBrokerOrSiteLeftOut) {
   // give the broker or the site: checked when the command runs.
   const struct {
     std::vector<std::string> words;
-    bool far;
+    bool to_far_site;
     bool from_settings;
   } cases[] = {
       {{"discover"}, false, false},
@@ -178,9 +178,9 @@ TEST(CliCommandLine, TheSettingsFileFillsInTheBrokerOrSiteLeftOut) {
       {{"discover", "--remote", "--key", "k.pem"}, true, true},  // the file may give the certificate
       {{"discover", "--cached", "--remote"}, true, true},
   };
-  for (const auto& [words, far, from_settings] : cases) {
+  for (const auto& [words, to_far_site, from_settings] : cases) {
     const auto broker = Expect<DiscoverCommand>(words).discovery.broker;
-    EXPECT_EQ(!broker.url.empty() || broker.from_settings, far) << words.back();
+    EXPECT_EQ(!broker.url.empty() || broker.from_settings, to_far_site) << words.back();
     EXPECT_EQ(broker.from_settings, from_settings) << words.back();
   }
   EXPECT_TRUE(Expect<SitesCommand>({"sites"}).broker.from_settings);
