@@ -1,5 +1,7 @@
 #include "store/schema.h"
 
+#include <sqlite3.h>
+
 #include <string>
 
 #include "store/store.h"
@@ -50,9 +52,17 @@ static_assert(std::size(migrations) == store_schema_version - 1);
 
 SchemaState PrepareSchema(Connection& connection) {
   const auto read_state = [&]() -> std::optional<SchemaState> {
-    const std::int64_t application = connection.IntegerOf("PRAGMA application_id");
-    const std::int64_t version = connection.IntegerOf("PRAGMA user_version");
-    const std::int64_t tables = connection.IntegerOf("SELECT count(*) FROM sqlite_schema");
+    // One statement, so one snapshot: read apart, another process could
+    // commit a new file's tables between the reads, and ours would look
+    // like another program's.
+    Statement state(connection.Handle(),
+                    "SELECT a.application_id, v.user_version, (SELECT count(*) FROM sqlite_schema) "
+                    "FROM pragma_application_id() a, pragma_user_version() v");
+    if (!state.Step()) throw SqliteFailure(SQLITE_CORRUPT, "the file's header cannot be read");
+    const std::int64_t application = state.Integer(0);
+    const std::int64_t version = state.Integer(1);
+    const std::int64_t tables = state.Integer(2);
+    state.Reset();
     if (application == 0 && version == 0 && tables == 0) return std::nullopt;  // empty: ours to fill
     if (application != store_application_id) return SchemaState::foreign;
     if (version > store_schema_version) return SchemaState::newer;

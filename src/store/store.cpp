@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -401,28 +403,39 @@ Store::Store(const std::filesystem::path& file) {
   } catch (const std::system_error& failure) {
     throw StoreError(name + " cannot be created: " + failure.code().message() + "." + without_memory);
   }
-  try {
-    impl_ = std::make_unique<Impl>(file, Utf8(file));
-    Connection& connection = impl_->connection;
-    sqlite3_busy_timeout(connection.Handle(), busy_timeout_ms);
-    switch (PrepareSchema(connection)) {
-      case SchemaState::foreign:
-        throw StoreError(name + " belongs to another program." + without_memory);
-      case SchemaState::newer:
-        throw StoreError(name + " was written by a newer version of this program." + without_memory);
-      case SchemaState::ready:
-        break;
+  // Two programs that open a new file at once can meet each other's lock
+  // where SQLite does not wait but answers busy at once (changing the
+  // journal, say): opening is tried again until the busy time-out.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+  while (true) {
+    try {
+      impl_ = std::make_unique<Impl>(file, Utf8(file));
+      Connection& connection = impl_->connection;
+      sqlite3_busy_timeout(connection.Handle(), busy_timeout_ms);
+      switch (PrepareSchema(connection)) {
+        case SchemaState::foreign:
+          throw StoreError(name + " belongs to another program." + without_memory);
+        case SchemaState::newer:
+          throw StoreError(name + " was written by a newer version of this program." + without_memory);
+        case SchemaState::ready:
+          break;
+      }
+      // WAL lets the window and nimbrel write at once; NORMAL loses no commit
+      // when a process dies, only when the system does.
+      connection.Execute("PRAGMA journal_mode = WAL");
+      connection.Execute("PRAGMA synchronous = NORMAL");
+      // Reads a history through the system's page cache, without copying.
+      connection.Execute("PRAGMA mmap_size = 268435456");
+      connection.Execute("PRAGMA foreign_keys = OFF");
+      return;
+    } catch (const SqliteFailure& failure) {
+      impl_.reset();
+      if (failure.Code() == SQLITE_BUSY && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      throw Explain(file, failure);
     }
-    // WAL lets the window and nimbrel write at once; NORMAL loses no commit
-    // when a process dies, only when the system does.
-    connection.Execute("PRAGMA journal_mode = WAL");
-    connection.Execute("PRAGMA synchronous = NORMAL");
-    // Reads a history through the system's page cache, without copying.
-    connection.Execute("PRAGMA mmap_size = 268435456");
-    connection.Execute("PRAGMA foreign_keys = OFF");
-  } catch (const SqliteFailure& failure) {
-    impl_.reset();
-    throw Explain(file, failure);
   }
 }
 
