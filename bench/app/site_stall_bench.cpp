@@ -120,7 +120,9 @@ int main(int argc, char** argv) {
     Wait(50);
     Report("site opened: retained, then fresh", pinger, Listed(form, since));
   }
-  {
+  // One click on "Refresh", pinged throughout: its longest stall, and how
+  // long until the list stood.
+  const auto measure_refresh = [&](const char* name) {
     const Pinger pinger(static_cast<xcb_window_t>(form.winId()));
     Wait(100);
     QElapsedTimer since;
@@ -129,22 +131,13 @@ int main(int argc, char** argv) {
     Wait(40);
     WaitUntil([&] { return !form.Searching(); }, 120000);
     Wait(50);
-    Report("Refresh: a fresh search at the site", pinger, Listed(form, since));
-  }
+    Report(name, pinger, Listed(form, since));
+  };
+  measure_refresh("Refresh: a fresh search at the site");
   agent.Signal(SIGKILL);
   agent.Wait(std::chrono::seconds(5));
   Wait(9000);  // the broker gives the agent up after 1.5 keep-alives
-  {
-    const Pinger pinger(static_cast<xcb_window_t>(form.winId()));
-    Wait(100);
-    QElapsedTimer since;
-    since.start();
-    QTimer::singleShot(20, &form, [&] { form.Refresh(); });
-    Wait(40);
-    WaitUntil([&] { return !form.Searching(); }, 120000);
-    Wait(50);
-    Report("Refresh with the agent offline", pinger, Listed(form, since));
-  }
+  measure_refresh("Refresh with the agent offline");
   form.close();
   if (boxes.count() > 0) std::fprintf(stderr, "site_stall_bench: %d boxes (none expected)\n", boxes.count());
   return 0;

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <wincred.h>
 
+#include "remote/platform/windows/system_error_text.h"
+
 namespace nimbrel::remote {
 
 namespace {
@@ -21,15 +23,7 @@ std::wstring Wide(const std::string& utf8) {
 std::wstring Target(const std::string& key) { return L"Nimbrel broker " + Wide(key); }
 
 std::string Why(const char* what, DWORD error) {
-  char* text = nullptr;
-  const DWORD length =
-      ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string sentence = length ? std::string(text, length) : "error " + std::to_string(error);
-  if (text) ::LocalFree(text);
-  while (!sentence.empty() && (sentence.back() == '\n' || sentence.back() == '\r' || sentence.back() == '.'))
-    sentence.pop_back();
-  return std::string(what) + " (" + sentence + ").";
+  return std::string(what) + " (" + SystemErrorText(error) + ").";
 }
 
 }  // namespace

@@ -6,21 +6,13 @@
 
 #include <windows.h>
 
+#include "remote/platform/windows/system_error_text.h"
+
 namespace nimbrel::remote {
 
 namespace {
 
-std::string Why(const std::string& what, DWORD error) {
-  char* text = nullptr;
-  const DWORD length =
-      ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string sentence = length ? std::string(text, length) : "error " + std::to_string(error);
-  if (text) ::LocalFree(text);
-  while (!sentence.empty() && (sentence.back() == '\n' || sentence.back() == '\r' || sentence.back() == '.'))
-    sentence.pop_back();
-  return what + ": " + sentence + ".";
-}
+std::string Why(const std::string& what, DWORD error) { return what + ": " + SystemErrorText(error) + "."; }
 
 }  // namespace
 
